@@ -1,0 +1,17 @@
+# Every library comes from Debian 12; the Windows build finds the same ones, cross-built into the prefix
+# that scripts/lib/windows-deps.sh fills.
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(ZLIB REQUIRED)
+# libzip's CMake package insists on its command-line tools, so it is found through pkg-config.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+find_package(GTest REQUIRED)
+
+# Asio is header-only and ships no CMake package.
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(zorvi_asio INTERFACE)
+target_include_directories(zorvi_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(zorvi_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)

@@ -1,0 +1,15 @@
+# zorvi_test(name SOURCES a_test.cpp ... LIBS target ...)
+# One test program per module. On the Windows build CTest runs it through the emulator (Wine).
+enable_testing()
+include(GoogleTest)
+
+function(zorvi_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main zorvi_warnings)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "ZORVI_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
+    TIMEOUT 300)
+endfunction()

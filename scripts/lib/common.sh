@@ -1,0 +1,13 @@
+# Shared by the scripts: the checkout's root, logging, and running as root through sudo where needed.
+set -euo pipefail
+ZORVI_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+export ZORVI_ROOT
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zorvi/ccache}"
+ZORVI_JOBS="${ZORVI_JOBS:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}"
+export ZORVI_JOBS
+
+say() { printf '\n== %s\n' "$*"; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
