@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +16,8 @@
 
 namespace zorvi::js {
 namespace {
+
+using namespace std::literals;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -47,28 +52,28 @@ struct Example {
 
 TEST(JsDateParse, ReadsTheDateTimeStringFormat) {
     const Example examples[] = {
-        {u"2020-01-15", 1579046400000},               // a date alone is UTC midnight
-        {u"2020-06-01T10:00", 1591002000000},         // a date and time without zone is UK local
+        {u"2020-01-15", 1579046400000},        // a date alone is UTC midnight
+        {u"2020-06-01T10:00", 1591002000000},  // a date and time without zone is UK local
         {u"2020-06-01T10:00Z", 1591005600000},
         {u"2020-06-01T10:00+0200", 1590998400000},
         {u"2020-06-01T10:00+02:00", 1590998400000},
-        {u"2020-01-01T24:00", 1577923200000},         // the midnight that ends the day
+        {u"2020-01-01T24:00", 1577923200000},  // the midnight that ends the day
         {u"2020-01-01T24:01", nan},
         {u"2020-01-01T00:00:00.5Z", 1577836800500},
         {u"2020-01-01T00:00:00.123456Z", 1577836800123},
         {u"2020-01-01T00:00:00.1234567891Z", 1577836800123},  // only nine digits count
-        {u"2021-03-28T01:30", 1616895000000},         // the hour skipped in spring keeps the winter offset
-        {u"2021-10-31T01:30", 1635640200000},         // the hour repeated in autumn is the earlier one
+        {u"2021-03-28T01:30", 1616895000000},  // the hour skipped in spring keeps the winter offset
+        {u"2021-10-31T01:30", 1635640200000},  // the hour repeated in autumn is the earlier one
         {u"+275760-09-13T00:00:00Z", 8.64e15},
         {u"+275760-09-13T00:00:00.001Z", nan},
         {u"-000000-01-01T00:00:00Z", nan},
         {u"-271821-04-20T00:00:00Z", -8.64e15},
-        {u"0049-01-01", -60620832000000},             // no two-digit year rule in this form
-        {u"2020-01-15T10", nan},                      // after the separator nothing falls back
+        {u"0049-01-01", -60620832000000},  // no two-digit year rule in this form
+        {u"2020-01-15T10", nan},           // after the separator nothing falls back
         {u"2020-06-01T10:00+2400", nan},
         {u"2020-06-01T10:00+05:60", nan},
         {u"2020-06-01T10:00Z ", nan},
-        {u"2020-01-15\0garbage", 1579046400000},      // a zero unit ends the text
+        {u"2020-01-15\0garbage"sv, 1579046400000},  // a zero unit ends the text
     };
     for (const Example& e : examples) {
         expect_time_value(e.text, e.expected, shown(e.text));
@@ -124,6 +129,35 @@ TEST(JsDateParse, ReadsUkLocalTimeAcrossTheTable) {
     }
 }
 
+// Whatever the text, the result is NaN or a whole time value within the range; run under the sanitizers
+// this also shows that no text makes the reader step outside it.
+TEST(JsDateParse, GivesATimeValueOrNaNForAnyText) {
+    const std::u16string_view pieces[] = {
+        u"2020", u"12",     u"5",      u"31",     u"0800", u"000000", u"275760", u"1234567890123",
+        u":",    u"-",      u"+",      u".",      u")",    u"(",      u"(x",     u" ",
+        u" ",    u"/",      u"T",      u"Z",      u"pm",   u"Jan",    u"GMT",    u"PST",
+        u"x",    u"\u00a0", u"\u2028", u"\xd800", u"\0"sv};
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1'103'515'245 + 12'345;
+        return state >> 16;
+    };
+    int dates = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        std::u16string text;
+        for (std::uint32_t count = next() % 10; count > 0; --count) {
+            text += pieces[next() % std::size(pieces)];
+        }
+        const double t = js_date_parse(text);
+        if (!std::isnan(t)) {
+            ++dates;
+            EXPECT_EQ(t, std::trunc(t)) << shown(text);
+            EXPECT_LE(std::abs(t), 8.64e15) << shown(text);
+        }
+    }
+    EXPECT_GT(dates, 1000);  // often enough to reach the composing of dates
+}
+
 TEST(ScanDateToken, TellsTheKindsOfToken) {
     const std::u16string_view text = u"0012345678901:Sept utcx\u00a0(a(b)c)_\u00e9x!";
     std::size_t at = 0;
@@ -165,8 +199,8 @@ TEST(ReadMilliseconds, ScalesTheFractionDigits) {
     const struct {
         std::u16string_view digits;
         std::int32_t ms;
-    } cases[] = {{u"5", 500},        {u"05", 50},        {u"123", 123},        {u"1234", 123},
-                 {u"0001", 0},       {u"999999", 999},   {u"123456789", 123},  {u"1234567891234", 123},
+    } cases[] = {{u"5", 500},         {u"05", 50},      {u"123", 123},       {u"1234", 123},
+                 {u"0001", 0},        {u"999999", 999}, {u"123456789", 123}, {u"1234567891234", 123},
                  {u"000000000123", 0}};
     for (const auto& c : cases) {
         std::size_t at = 0;
@@ -248,7 +282,8 @@ TEST(JsDateParse, AgreesWithNodeOutsideTheListedExceptions) {
         const TableRow& listed = *exception->second;
         EXPECT_TRUE(same_value(ours, listed.value))
             << shown(row.text) << std::fixed << " gave " << ours << ", listed " << listed.value;
-        EXPECT_FALSE(same_value(listed.value, row.value)) << shown(row.text) << " is listed but agrees with Node";
+        EXPECT_FALSE(same_value(listed.value, row.value))
+            << shown(row.text) << " is listed but agrees with Node";
         EXPECT_FALSE(listed.reason.empty()) << shown(row.text) << " is listed without a reason";
         ++excepted;
         exceptions.erase(exception);
@@ -256,8 +291,8 @@ TEST(JsDateParse, AgreesWithNodeOutsideTheListedExceptions) {
     for (const auto& [text, row] : exceptions) {
         ADD_FAILURE() << shown(text) << " is listed as an exception but is not in the reference table";
     }
-    std::printf("agreement with Node: %zu of %zu rows, %zu listed exceptions\n", agreeing, reference.size(),
-                excepted);
+    std::cout << "agreement with Node: " << agreeing << " of " << reference.size() << " rows, " << excepted
+              << " listed exceptions\n";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace zorvi::js {
@@ -49,8 +50,8 @@ double uk_offset_at(double utc_ms) {
     return static_cast<double>(std::prev(after)->offset_ms);
 }
 
-// A day before the local time is safely on the far side of any change near it, so its offset is the one
-// in force before; trying that offset and then the one it leads to settles both the gap and the overlap.
+// The offset of a day earlier is the one in force before any change near the local time. Trying it, and then
+// the offset that it leads to, settles both the skipped and the repeated hour.
 double uk_local_to_utc(double local_ms) {
     const double before = uk_offset_at(local_ms - day_ms);
     const double tried = uk_offset_at(local_ms - before);
