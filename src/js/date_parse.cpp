@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "js/text.h"
+#include "js/time_value.h"
 #include "js/uk_time.h"
 
 namespace zorvi::js {
@@ -489,9 +490,9 @@ std::optional<UtcOffset> compose_zone(const ZoneParts& parts) {
 
 constexpr std::int64_t max_abs_year = 400'000;
 constexpr std::int64_t day_ms = 86'400'000;
-constexpr std::int64_t max_time_value = 8'640'000'000'000'000;
+constexpr auto max_time_ms = static_cast<std::int64_t>(max_time_value);
 // A local time may lie up to ten days beyond the time-value range before it is given up.
-constexpr std::int64_t max_local_time_value = max_time_value + 10 * day_ms;
+constexpr std::int64_t max_local_time_ms = max_time_ms + 10 * day_ms;
 
 constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
@@ -512,7 +513,7 @@ static_assert(days_to_month(2000, 3) == 11'017);
 static_assert(days_to_month(-1, 1) == -719'893);
 
 double clip(std::int64_t t) {
-    return std::llabs(t) > max_time_value ? not_a_date : static_cast<double>(t);
+    return std::llabs(t) > max_time_ms ? not_a_date : static_cast<double>(t);
 }
 
 double time_value(const CivilDay& civil, std::int64_t ms_of_day, UtcOffset offset_seconds) {
@@ -524,7 +525,7 @@ double time_value(const CivilDay& civil, std::int64_t ms_of_day, UtcOffset offse
     if (offset_seconds) {
         return clip(t - *offset_seconds * 1000);
     }
-    if (std::llabs(t) > max_local_time_value) {
+    if (std::llabs(t) > max_local_time_ms) {
         return not_a_date;
     }
     return clip(static_cast<std::int64_t>(uk_local_to_utc(static_cast<double>(t))));

@@ -209,7 +209,7 @@ TEST(ReadMilliseconds, ScalesTheFractionDigits) {
 }
 
 // The reference table: texts and what Node's Date.parse gives for them with TZ=Europe/London, made by
-// scripts/gen_date_parse_reference.mjs. The exceptions list the rows where this reader means to differ,
+// scripts/generate-date-parse-reference.mjs. The exceptions list the rows where this reader means to differ,
 // each with the value it gives and the reason.
 struct TableRow {
     std::u16string text;

@@ -2,7 +2,7 @@
 // Writes tests/data/js/date_parse_reference.tsv: texts and the value that Node's Date.parse gives for each in
 // UK civil time, for the unit test of js_date_parse to read.
 //
-//     node scripts/gen_date_parse_reference.mjs > tests/data/js/date_parse_reference.tsv
+//     node scripts/generate-date-parse-reference.mjs > tests/data/js/date_parse_reference.tsv
 //
 // Each row is the text, a tab, and the time value in milliseconds or NaN. In the text, printable ASCII
 // stands for itself, "\\" for a backslash and "\uXXXX" for any other UTF-16 code unit. The inputs are fixed
@@ -257,7 +257,7 @@ const escape = (text) => {
 };
 
 const seen = new Set();
-const lines = ['# text\tDate.parse in Europe/London, from scripts/gen_date_parse_reference.mjs; do not edit.',
+const lines = ['# text\tDate.parse in Europe/London, from scripts/generate-date-parse-reference.mjs; do not edit.',
     `# ${process.version}`];
 for (const text of inputs) {
     if (seen.has(text)) {
