@@ -50,7 +50,7 @@ constexpr bool is_symbol_unit(char16_t c) {
     return c == u':' || c == u'-' || c == u'+' || c == u'.' || c == u')';
 }
 
-// Letters and everything from 'A' up, which takes in "_", "[", "~" and all non-ASCII letters.
+// Units from 'A' up that are not white space: the letters, and also "_", "[", "~" and every non-ASCII unit.
 bool is_word_unit(char16_t c) {
     return c >= u'A' && !is_whitespace(c);
 }
