@@ -1,5 +1,3 @@
-#include <utility>
-
 #include "os/file_system.h"
 
 #include <dirent.h>
@@ -8,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <memory>
 
 #include "os/linux/errno_error.h"

@@ -1,5 +1,3 @@
-#include <utility>
-
 #include "os/process.h"
 
 #include <fcntl.h>
@@ -11,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <thread>
 
 #include "os/file_system.h"
