@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 #include <memory>
+#include <utility>
 
 #include "os/linux/errno_error.h"
 

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "os/file_system.h"
 #include "os/linux/errno_error.h"

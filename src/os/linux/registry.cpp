@@ -32,7 +32,8 @@ Result<std::optional<RegistryValue>, Error> RegistryKey::value_at(std::uint32_t)
     return fail(unavailable_error("RegEnumValue"));
 }
 
-Result<void, Error> RegistryKey::set_value(std::string_view, std::uint32_t, const std::vector<std::uint8_t>&) {
+Result<void, Error> RegistryKey::set_value(std::string_view, std::uint32_t,
+                                           const std::vector<std::uint8_t>&) {
     return fail(unavailable_error("RegSetValueEx"));
 }
 
