@@ -235,7 +235,10 @@ bool shortcut_mentions(std::span<const std::uint8_t> bytes, std::string_view nee
 bool is_unsafe_legacy_folder(std::string_view folder, const std::vector<std::string>& protected_list,
                              os::PathFlavour flavour) {
     os::PathComponents components = os::path_components(folder, flavour);
-    if (!components.absolute || components.segments.empty()) {
+    // On Windows a rooted path without a drive or share still depends on the current drive.
+    bool fully_absolute =
+        components.absolute && (flavour == os::PathFlavour::posix || components.device.size() > 1);
+    if (!fully_absolute || components.segments.empty()) {
         return true;
     }
     FolderKey legacy = folder_key(folder, flavour);

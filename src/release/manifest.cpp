@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "base/unicode.h"
+#include "os/path_text.h"
 #include "release/file_names.h"
-#include "release/file_paths.h"
 #include "release/white_space.h"
 
 namespace zorvi::release {
@@ -295,7 +295,7 @@ std::optional<BundledRelease> read_release_manifest(const std::filesystem::path&
     }
     return BundledRelease{
         .version = manifest->version,
-        .archive = folder / path_from_utf8(manifest->file.url),
+        .archive = folder / os::path_from_utf8(manifest->file.url),
         .sha512 = manifest->file.sha512,
     };
 }

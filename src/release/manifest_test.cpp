@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "release/file_paths.h"
+#include "os/path_text.h"
 
 namespace zorvi::release {
 namespace {
