@@ -74,8 +74,9 @@ int main() {
         sleep_forever();
     }
     const fs::path folder = self.parent_path();
-    append_log(env, "start " + os::path_to_utf8(folder.filename()) + " " + std::to_string(os::current_process_id()) +
-                        " " + env_or_empty(env, "ZORVI_DESKTOP_BOOTSTRAPPER_VERSION"));
+    append_log(env, "start " + os::path_to_utf8(folder.filename()) + " " +
+                        std::to_string(os::current_process_id()) + " " +
+                        env_or_empty(env, "ZORVI_DESKTOP_BOOTSTRAPPER_VERSION"));
     for (std::size_t i = 1; i < args.size(); ++i) {
         append_log(env, "arg " + args[i]);
     }
