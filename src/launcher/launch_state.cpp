@@ -2,8 +2,7 @@
 
 #include <set>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.h"
 #include "launcher/launcher_paths.h"
 #include "os/file_system.h"
 #include "release/crash_count.h"
@@ -16,46 +15,14 @@ namespace {
 
 // The file is the launcher's own and small; anything larger is not one it wrote.
 constexpr std::uint64_t launch_state_size_limit = 1 << 20;
-// Nesting beyond this is no launch state; parsing stops before it can exhaust the stack.
-constexpr std::size_t json_depth_limit = 64;
-
-bool is_shallow(std::string_view text) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > json_depth_limit) {
-                return false;
-            }
-        } else if ((c == '}' || c == ']') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
 LaunchState parse_launch_state(std::string_view text) {
     LaunchState state;
-    if (!is_shallow(text)) {
-        return state;
-    }
-    auto document = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (!document.is_object()) {
-        return state;
-    }
-    auto crashes = document.find("crashes");
-    if (crashes == document.end() || !crashes->is_object()) {
+    const auto document = json::parse(text);
+    const Json* crashes = document ? json::find(*document, "crashes") : nullptr;
+    if (crashes == nullptr || !crashes->is_object()) {
         return state;
     }
     for (const auto& [version, value] : crashes->items()) {
@@ -67,13 +34,13 @@ LaunchState parse_launch_state(std::string_view text) {
 }
 
 std::string serialize_launch_state(const LaunchState& state) {
-    nlohmann::ordered_json crashes = nlohmann::ordered_json::object();
+    Json crashes = Json::object();
     for (const auto& [version, count] : state) {
         crashes[version] = count;
     }
-    nlohmann::ordered_json document = nlohmann::ordered_json::object();
+    Json document = Json::object();
     document["crashes"] = std::move(crashes);
-    return document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return json::write(document);
 }
 
 std::uint32_t crash_count_of(const LaunchState& state, std::string_view version) {

@@ -102,7 +102,7 @@ TEST_F(VersionFolders, PruneReportsOnlyRemovalsThatHappened) {
 }
 
 TEST(CrashCount, ReadsNumbersOnly) {
-    using json = nlohmann::ordered_json;
+    using json = Json;
     struct Case {
         json value;
         std::optional<std::uint32_t> expected;
