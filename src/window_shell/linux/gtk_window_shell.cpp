@@ -1034,11 +1034,12 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     }
 }
 
-void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     NativeWindow* w = live(data);
     if (w == nullptr || !w->spec.handlers.on_message) {
         return;
     }
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
     std::string raw;
     bool may_be_proven = false;
     if (jsc_value_is_string(value)) {
