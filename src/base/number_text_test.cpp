@@ -86,17 +86,21 @@ TEST(NumberText, ParsesWholeDecimalLiteralsOnly) {
 }
 
 TEST(NumberText, IgnoresTheProcessLocale) {
-    // A locale with a decimal comma, when the machine has one; the C locale otherwise changes nothing.
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "C.UTF-8"}) {
+    const char* comma_locale = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
         if (std::setlocale(LC_ALL, name)) {
+            comma_locale = name;
             break;
         }
     }
-    EXPECT_EQ(to_js_text(1.5), "1.5");
-    EXPECT_EQ(parse_decimal("1.5"), 1.5);
-    EXPECT_FALSE(parse_decimal("1,5"));
+    if (!comma_locale) {
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
+    EXPECT_EQ(to_js_text(1.5), "1.5") << comma_locale;
+    EXPECT_EQ(parse_decimal("1.5"), 1.5) << comma_locale;
+    EXPECT_FALSE(parse_decimal("1,5")) << comma_locale;
     std::setlocale(LC_ALL, saved.c_str());
 }
 
