@@ -1,7 +1,8 @@
 // Lexical path rules: joining, normalising, splitting and resolving path texts without touching the disk.
 // The Windows flavour is the one the web pages and the stored files expect ("\" and "/" both separate on
 // input, output always uses "\", drives and UNC shares are devices); the POSIX flavour applies the same rules
-// with "/" alone and no devices. Pure functions on UTF-8 text; any thread.
+// with "/" alone as the separator and the root "/" as its only device. Pure functions on UTF-8 text; any
+// thread.
 #pragma once
 
 #include <string>
@@ -16,7 +17,7 @@ enum class PathFlavour { windows, posix };
 [[nodiscard]] PathFlavour native_path_flavour();
 
 struct SplitPath {
-    // "C:\", "C:", "\\server\share\", "\" or empty.
+    // Windows: "C:\", "C:", "\\server\share\", "\" or empty. POSIX: "/" or empty.
     std::string device;
     bool absolute = false;
     // The text after the device.
