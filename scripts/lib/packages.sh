@@ -10,7 +10,7 @@ zorvi_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev
   wine wine64
-  xvfb xauth openbox nodejs npm unzip zip
+  xvfb xauth openbox unzip zip
   poppler-utils qpdf libtiff-tools imagemagick
 )
 
@@ -20,6 +20,9 @@ install_packages() {
   for p in "${zorvi_packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
+  # Node may come from another packaging that bundles npm; only a missing command asks for Debian's.
+  command -v node >/dev/null || missing+=(nodejs)
+  command -v npm >/dev/null || missing+=(npm)
   [ ${#missing[@]} -eq 0 ] && return 0
   say "Installing ${missing[*]}"
   as_root apt-get update -qq

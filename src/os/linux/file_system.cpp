@@ -1,5 +1,3 @@
-#include <utility>
-
 #include "os/file_system.h"
 
 #include <dirent.h>
@@ -9,6 +7,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "os/linux/errno_error.h"
 

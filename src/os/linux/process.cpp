@@ -1,5 +1,3 @@
-#include <utility>
-
 #include "os/process.h"
 
 #include <fcntl.h>
@@ -12,6 +10,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 #include "os/file_system.h"
 #include "os/linux/errno_error.h"

@@ -1,12 +1,16 @@
-#include <utility>
-
 #include "os/registry.h"
+
+#include <utility>
 
 // Linux has no registry. Every call reports that, as an ordinary failure.
 namespace zorvi::os {
 
 Result<RegistryKey, Error> RegistryKey::open(RegistryRoot, std::string_view, RegistryAccess, RegistryView) {
     return fail(unavailable_error("RegOpenKeyEx"));
+}
+
+Result<RegistryKey, Error> RegistryKey::create(RegistryRoot, std::string_view, RegistryView) {
+    return fail(unavailable_error("RegCreateKeyEx"));
 }
 
 RegistryKey::~RegistryKey() = default;
@@ -26,6 +30,11 @@ Result<RegistryValue, Error> RegistryKey::value(std::string_view) const {
 
 Result<std::optional<RegistryValue>, Error> RegistryKey::value_at(std::uint32_t) const {
     return fail(unavailable_error("RegEnumValue"));
+}
+
+Result<void, Error> RegistryKey::set_value(std::string_view, std::uint32_t,
+                                           const std::vector<std::uint8_t>&) {
+    return fail(unavailable_error("RegSetValueEx"));
 }
 
 Result<void, Error> RegistryKey::delete_value(std::string_view) {

@@ -192,6 +192,10 @@ class FakeWindowShell final : public WindowShell {
     const Live* find(const std::string& label) const;
     // Runs `request` now when the webview is ready, else queues it. Call with the lock held.
     void webview_request(Live& live, std::function<void()> request);
+    // Edits or reads a live window's record under the lock; both fail for an unknown label.
+    Result<void> change(const std::string& label, const std::function<void(Window&)>& edit);
+    template <class T>
+    Result<T> read(const std::string& label, const std::function<T(const Window&, double)>& get) const;
     WebviewHandlers handlers_of(const std::string& label) const;
     void emit(const std::string& label, WindowEvent::Kind kind);
     void remove_window(const std::string& label);
