@@ -1,0 +1,258 @@
+#include "release/archive.h"
+
+#include <zip.h>
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <memory>
+
+#include "base/base64.h"
+#include "base/digest.h"
+#include "os/path_rules.h"
+#include "os/path_text.h"
+
+namespace zorvi::release {
+
+namespace {
+
+constexpr std::size_t digest_chunk = 65536;
+constexpr std::size_t copy_chunk = 8192;
+
+constexpr std::string_view password_error = "Password required to decrypt file";
+constexpr std::string_view checksum_error = "Invalid checksum";
+constexpr std::string_view oversize_error = "File is larger than its declared uncompressed size";
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+IoError reader_error(std::string message) {
+    return IoError{.kind = IoErrorKind::other, .message = std::move(message)};
+}
+
+IoError reader_error(zip_error_t* error) {
+    switch (zip_error_code_zip(error)) {
+        case ZIP_ER_NOPASSWD:
+        case ZIP_ER_WRONGPASSWD:
+        case ZIP_ER_ENCRNOTSUPP:
+            return reader_error(std::string(password_error));
+        case ZIP_ER_CRC:
+            return reader_error(std::string(checksum_error));
+        default:
+            return reader_error(zip_error_strerror(error));
+    }
+}
+
+IoError escape_error() {
+    return IoError{.kind = IoErrorKind::invalid_data, .message = std::string(entry_escapes_error)};
+}
+
+IoError last_system_error() {
+    int code = errno != 0 ? errno : EIO;
+    return io_error_from(std::error_code(code, std::generic_category()));
+}
+
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+bool is_drive_designation(std::string_view text) {
+    return text.size() >= 2 && text[1] == ':' &&
+           ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
+}
+
+std::string_view next_piece(std::string_view& rest) {
+    std::size_t end = 0;
+    while (end < rest.size() && !is_separator(rest[end])) {
+        ++end;
+    }
+    std::string_view piece = rest.substr(0, end);
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    return piece;
+}
+
+// Drops a UNC share, a device path or a drive at the very start of the name.
+std::string_view without_prefix(std::string_view name) {
+    if (name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) {
+        std::string_view rest = name.substr(2);
+        std::string_view first = next_piece(rest);
+        if (first == "?" || first == ".") {
+            std::string_view second = next_piece(rest);
+            if (second == "UNC") {
+                (void)next_piece(rest);
+                (void)next_piece(rest);
+            }
+        } else {
+            (void)next_piece(rest);
+        }
+        return rest;
+    }
+    if (is_drive_designation(name)) {
+        return name.substr(2);
+    }
+    return name;
+}
+
+Result<void, IoError> copy_entry(zip_file_t* entry, const std::filesystem::path& target,
+                                 zip_uint64_t declared_size, bool size_known) {
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return fail(last_system_error());
+    }
+    std::array<char, copy_chunk> buffer;
+    zip_uint64_t total = 0;
+    while (true) {
+        zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
+        if (n < 0) {
+            return fail(reader_error(zip_file_get_error(entry)));
+        }
+        if (n == 0) {
+            break;
+        }
+        total += static_cast<zip_uint64_t>(n);
+        if (size_known && total > declared_size) {
+            return fail(reader_error(std::string(oversize_error)));
+        }
+        errno = 0;
+        if (!out.write(buffer.data(), n)) {
+            return fail(last_system_error());
+        }
+    }
+    errno = 0;
+    if (!out.flush()) {
+        return fail(last_system_error());
+    }
+    out.close();
+    std::error_code ignored;
+    using std::filesystem::perms;
+    std::filesystem::permissions(target, perms::owner_exec | perms::group_exec | perms::others_exec,
+                                 std::filesystem::perm_options::add, ignored);
+    return {};
+}
+
+Result<void, IoError> create_folders(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        return fail(io_error_from(error));
+    }
+    return {};
+}
+
+Result<void, IoError> extract_entry(zip_t* archive, zip_uint64_t index,
+                                    const std::filesystem::path& destination) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
+        return fail(reader_error(zip_get_error(archive)));
+    }
+    Entry entry(zip_fopen_index(archive, index, 0));
+    if (!entry) {
+        return fail(reader_error(zip_get_error(archive)));
+    }
+    std::string_view name = stat.name;
+    auto components = archive_entry_components(name);
+    if (!components) {
+        return fail(escape_error());
+    }
+    std::filesystem::path target = destination;
+    for (const std::string& component : *components) {
+        target /= os::path_from_utf8(component);
+    }
+    if (!name.empty() && is_separator(name.back())) {
+        return create_folders(target);
+    }
+    if (auto made = create_folders(target.parent_path()); !made) {
+        return made;
+    }
+    return copy_entry(entry.get(), target, stat.size, (stat.valid & ZIP_STAT_SIZE) != 0);
+}
+
+}  // namespace
+
+Result<void, IoError> verify_sha512(const std::filesystem::path& archive,
+                                    const std::optional<std::string>& expected) {
+    if (!expected) {
+        return {};
+    }
+    errno = 0;
+    std::ifstream in(archive, std::ios::binary);
+    if (!in) {
+        return fail(last_system_error());
+    }
+    Digest digest(DigestKind::sha512);
+    std::vector<char> buffer(digest_chunk);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        if (in.bad()) {
+            return fail(last_system_error());
+        }
+        digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+    }
+    if (base64::encode(digest.finish()) != *expected) {
+        return fail(
+            IoError{.kind = IoErrorKind::invalid_data, .message = std::string(digest_mismatch_error)});
+    }
+    return {};
+}
+
+std::optional<std::vector<std::string>> archive_entry_components(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view rest = without_prefix(name);
+    std::vector<std::string> kept;
+    while (!rest.empty()) {
+        std::string_view piece = next_piece(rest);
+        while (is_drive_designation(piece)) {
+            piece.remove_prefix(2);
+        }
+        if (piece.empty() || piece == ".") {
+            continue;
+        }
+        if (piece == "..") {
+            if (kept.empty()) {
+                return std::nullopt;
+            }
+            kept.pop_back();
+            continue;
+        }
+        if (!os::is_valid_windows_file_name(piece)) {
+            return std::nullopt;
+        }
+        kept.emplace_back(piece);
+    }
+    return kept;
+}
+
+Result<void, IoError> extract_archive(const std::filesystem::path& archive,
+                                      const std::filesystem::path& destination) {
+    if (auto made = create_folders(destination); !made) {
+        return made;
+    }
+    int open_error = 0;
+    Archive zip(zip_open(os::path_to_utf8(archive).c_str(), ZIP_RDONLY, &open_error));
+    if (!zip) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, open_error);
+        IoError failure = reader_error(&error);
+        zip_error_fini(&error);
+        return fail(std::move(failure));
+    }
+    zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        if (auto done = extract_entry(zip.get(), static_cast<zip_uint64_t>(i), destination); !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+}  // namespace zorvi::release
