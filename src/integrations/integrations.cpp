@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "integrations/local_fs/local_fs.h"
+#include "os/environment.h"
+
 namespace zorvi::integrations {
 
 Integrations::Integrations(std::shared_ptr<const IntegrationContext> context, Router router,
@@ -28,7 +31,13 @@ std::shared_ptr<const Integrations> setup_integrations(IntegrationsConfig config
         IntegrationContext{std::move(config.resources_dir), config.mode, std::move(config.host)});
     Router router;
     // Each module registers its channels, listeners and shutdown hooks here, in the program's fixed order.
-    FileStaging staging;
+    auto local_fs = local_fs::build_local_fs(os::capture_environment());
+    local_fs::register_local_fs(router, local_fs);
+    FileStaging staging = [local_fs](std::vector<std::uint8_t> bytes, std::string file_name,
+                                     std::string directory, std::stop_token) {
+        return local_fs::stage_raw_file(*local_fs, std::move(bytes), std::move(file_name),
+                                        std::move(directory));
+    };
     return std::make_shared<const Integrations>(std::move(context), std::move(router), std::move(staging));
 }
 
