@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "integrations/file_watcher/file_watcher.h"
+#include "integrations/local_fs/folder_roots.h"
 #include "integrations/local_fs/local_fs.h"
 #include "os/environment.h"
 
