@@ -19,6 +19,8 @@ struct SnapshotEntry {
     // Last-write time in the system's 100 ns file-time ticks; none only in an entry read back from a file.
     std::optional<std::uint64_t> time;
     bool is_folder = false;
+
+    friend bool operator==(const SnapshotEntry&, const SnapshotEntry&) = default;
 };
 
 // Path text to entry, ordered by the bytes of the path.
