@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "integrations/audit/audit_channel.h"
+#include "integrations/tpp/tpp_channel.h"
+#include "integrations/vision/vision_channel.h"
+
 namespace zorvi::integrations {
 
 Integrations::Integrations(std::shared_ptr<const IntegrationContext> context, Router router,
@@ -28,6 +32,9 @@ std::shared_ptr<const Integrations> setup_integrations(IntegrationsConfig config
         IntegrationContext{std::move(config.resources_dir), config.mode, std::move(config.host)});
     Router router;
     // Each module registers its channels, listeners and shutdown hooks here, in the program's fixed order.
+    tpp::register_tpp_channel(router, context->host);
+    vision::register_vision_channel(router, net::transport_over(net::secure_peer_client()));
+    audit::register_audit_channel(router, audit::default_audit_log_client());
     FileStaging staging;
     return std::make_shared<const Integrations>(std::move(context), std::move(router), std::move(staging));
 }
