@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "base/text_case.h"
 #include "base/unicode.h"
 #include "launcher/launcher_log.h"
 #include "os/file_system.h"
 #include "os/known_folders.h"
 #include "os/path_text.h"
 #include "os/registry.h"
-#include "os/text_case.h"
 #include "release/data_paths.h"
 #include "release/white_space.h"
 
@@ -76,9 +76,9 @@ struct FolderKey {
 
 FolderKey folder_key(std::string_view path, os::PathFlavour flavour) {
     os::PathComponents components = os::path_components(path, flavour);
-    FolderKey key{os::to_lower_case(normalize_for_compare(components.device)), {}};
+    FolderKey key{text_case::to_lower(normalize_for_compare(components.device)), {}};
     for (const std::string& segment : components.segments) {
-        key.segments.push_back(os::to_lower_case(segment));
+        key.segments.push_back(text_case::to_lower(segment));
     }
     return key;
 }
@@ -137,7 +137,7 @@ void delete_matching_run_values(std::string_view needle) {
         }
         const os::RegistryValue& entry = **value;
         auto text = registry_data_text(entry.type, entry.data);
-        if (entry.name && text && os::to_lower_case(*text).find(needle) != std::string::npos) {
+        if (entry.name && text && text_case::to_lower(*text).find(needle) != std::string::npos) {
             matching.push_back(*entry.name);
         }
     }
@@ -207,7 +207,7 @@ std::string normalize_for_compare(std::string_view path) {
     while (!text.empty() && text.back() == '\\') {
         text.pop_back();
     }
-    return os::to_lower_case(text);
+    return text_case::to_lower(text);
 }
 
 std::string decode_shortcut_utf16(std::span<const std::uint8_t> bytes, std::size_t offset) {
@@ -225,7 +225,7 @@ bool shortcut_mentions(std::span<const std::uint8_t> bytes, std::string_view nee
     }
     for (const std::string& text :
          {latin1, decode_shortcut_utf16(bytes, 0), decode_shortcut_utf16(bytes, 1)}) {
-        if (os::to_lower_case(text).find(needle) != std::string::npos) {
+        if (text_case::to_lower(text).find(needle) != std::string::npos) {
             return true;
         }
     }
@@ -311,8 +311,8 @@ LegacyCleanup clean_up_legacy_install(const os::EnvSnapshot& env, const Launcher
         is_unsafe_legacy_folder(folder, protected_folders(env, paths))) {
         return LegacyCleanup::none;
     }
-    delete_matching_run_values(os::to_lower_case(join_windows(folder, legacy_executable)));
-    delete_matching_shortcuts(env, os::to_lower_case(strip_trailing_separators(folder)),
+    delete_matching_run_values(text_case::to_lower(join_windows(folder, legacy_executable)));
+    delete_matching_shortcuts(env, text_case::to_lower(strip_trailing_separators(folder)),
                               normalize_for_compare(os::path_to_utf8(paths.launcher_folder)));
     const std::filesystem::path legacy_folder = os::path_from_utf8(folder);
     if (auto removed = os::remove_tree(legacy_folder); !removed && os::exists(legacy_folder)) {

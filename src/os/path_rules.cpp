@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "base/text_case.h"
 #include "base/unicode.h"
-#include "os/text_case.h"
 
 namespace zorvi::os {
 namespace {
@@ -203,7 +203,7 @@ std::string base_name(std::string_view path, PathFlavour flavour) {
 }
 
 bool same_text_ignoring_case(std::string_view a, std::string_view b) {
-    return to_lower_case(a) == to_lower_case(b);
+    return text_case::to_lower(a) == text_case::to_lower(b);
 }
 
 bool is_reserved_windows_device_name(std::string_view name) {

@@ -52,7 +52,7 @@ struct PathComponents {
 // they are; the empty text when there is none.
 [[nodiscard]] std::string base_name(std::string_view path, PathFlavour flavour = PathFlavour::windows);
 
-// Whether the texts are equal once both are lower-cased by the Unicode mapping (os/text_case.h).
+// Whether the texts are equal once both are lower-cased by the Unicode mapping (base/text_case.h).
 [[nodiscard]] bool same_text_ignoring_case(std::string_view a, std::string_view b);
 
 // Whether a single path component may name a file on Windows: not empty; at most 255 UTF-16 code units;

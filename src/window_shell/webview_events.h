@@ -35,7 +35,7 @@ struct NewWindowRequest {
     std::optional<Size> size;       // logical pixels, as the page asked
 };
 
-// Either no window, or a window built from `spec` that the page receives as its new window. Such a window
+// Either no window, or a window built from `create` that the page receives as its new window. Such a window
 // shares the opener's engine process and settings but gets none of the opener's injected scripts.
 struct NewWindowAnswer {
     std::shared_ptr<const WindowSpec> create;  // empty: the request is refused

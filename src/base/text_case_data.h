@@ -1,12 +1,12 @@
-// The character tables behind to_lower_case (os/text_case.h), generated from the Unicode character
-// database by generate_text_case_data.py. Each table is sorted by code point.
+// The character tables behind text_case::to_lower (base/text_case.h), generated from the Unicode character
+// database by scripts/generate-text-case-data.py. Each table is sorted by code point.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-namespace zorvi::os::text_case_data {
+namespace zorvi::text_case_data {
 
 // Code points first, first + stride, ... up to last lower-case to themselves plus delta.
 struct LowerRun {
@@ -27,10 +27,11 @@ struct CodeRange {
     char32_t last;
 };
 
+extern const std::string_view unicode_version;
 extern const std::array<LowerRun, 181> lower_runs;
 extern const std::array<SpecialLower, 1> special_lowers;
 // The characters that have case, and those that the final-sigma rule looks through.
 extern const std::array<CodeRange, 155> cased_ranges;
 extern const std::array<CodeRange, 427> case_ignorable_ranges;
 
-}  // namespace zorvi::os::text_case_data
+}  // namespace zorvi::text_case_data
