@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "xml/reader.h"
+#include "xml/work_tree.h"
 
 namespace zorvi::xml {
 namespace {
@@ -67,27 +67,65 @@ class EntryBuilder {
     std::unordered_map<std::string, std::size_t> index_;
 };
 
+// The text values of one element: one is kept as it is, several are joined as texts, and an empty result
+// is left out.
+class TextJoin {
+  public:
+    void add(JsValue text) {
+        if (count_++ == 0) {
+            first_ = std::move(text);
+            return;
+        }
+        if (count_ == 2) {
+            joined_ = first_.to_js_string();
+        }
+        text.append_js_string(joined_);
+    }
+    [[nodiscard]] std::optional<JsValue> take() {
+        if (count_ == 0) {
+            return std::nullopt;
+        }
+        JsValue text = count_ == 1 ? std::move(first_) : JsValue(std::move(joined_));
+        if (const std::string* s = text.str(); s != nullptr && s->empty()) {
+            return std::nullopt;
+        }
+        return text;
+    }
+
+  private:
+    std::size_t count_ = 0;
+    JsValue first_;
+    std::string joined_;
+};
+
 class Converter {
   public:
-    Converter(const XmlReaderOptions& options, std::vector<std::string> path)
-        : options_(options), path_(std::move(path)) {}
+    Converter(std::vector<WorkElement>& elements, const XmlReaderOptions& options,
+              std::vector<std::string> path)
+        : elements_(elements), options_(options), path_(std::move(path)) {}
 
-    // The entries made of a node list; its text values are joined under "#text".
-    JsObject convert_children(std::vector<XmlNode>& children, const std::optional<JsObject>& attributes) {
+    // The entries made of an element's children; its text values are joined under "#text".
+    JsObject convert_children(WorkElement& parent) {
         EntryBuilder entries;
-        std::vector<JsValue> texts;
-        for (XmlNode& child : children) {
+        TextJoin texts;
+        const bool tracks_path = !options_.always_array_paths.empty();
+        for (WorkChild& child : parent.children) {
             if (JsValue* text = std::get_if<JsValue>(&child)) {
-                texts.push_back(std::move(*text));
+                texts.add(std::move(*text));
                 continue;
             }
-            XmlElement& element = std::get<XmlElement>(child);
-            path_.push_back(element.name);
+            WorkElement& element = elements_[std::get<std::size_t>(child)];
+            if (tracks_path) {
+                path_.push_back(element.name);
+            }
             const bool always_array = is_always_array("");
             JsValue value = convert_element(element);
-            path_.pop_back();
+            if (tracks_path) {
+                path_.pop_back();
+            }
             entries.add(std::move(element.name), std::move(value), always_array);
         }
+        const std::optional<JsObject>& attributes = parent.attributes;
         if (attributes) {
             for (const JsEntry& attribute : *attributes) {
                 const bool always_array =
@@ -96,15 +134,15 @@ class Converter {
                             always_array ? JsValue(JsArray{attribute.value}) : attribute.value);
             }
         }
-        if (auto text = joined_text(std::move(texts))) {
+        if (auto text = texts.take()) {
             entries.set(std::string(text_key), std::move(*text));
         }
         return entries.take();
     }
 
   private:
-    JsValue convert_element(XmlElement& element) {
-        JsObject entries = convert_children(element.children, element.attributes);
+    JsValue convert_element(WorkElement& element) {
+        JsObject entries = convert_children(element);
         if (!element.attributes && entries.empty()) {
             return JsValue(std::string());
         }
@@ -112,27 +150,6 @@ class Converter {
             return std::move(entries.front().value);
         }
         return JsValue(std::move(entries));
-    }
-
-    // One text value as it is; several joined as texts; nothing when that leaves an empty text.
-    static std::optional<JsValue> joined_text(std::vector<JsValue> texts) {
-        if (texts.empty()) {
-            return std::nullopt;
-        }
-        JsValue text;
-        if (texts.size() == 1) {
-            text = std::move(texts.front());
-        } else {
-            std::string joined;
-            for (const JsValue& part : texts) {
-                part.append_js_string(joined);
-            }
-            text = JsValue(std::move(joined));
-        }
-        if (const std::string* s = text.str(); s != nullptr && s->empty()) {
-            return std::nullopt;
-        }
-        return text;
     }
 
     // Whether the dotted path of the current element, followed by "." and `attribute` when one is given,
@@ -155,6 +172,7 @@ class Converter {
         return std::ranges::find(options_.always_array_paths, dotted) != options_.always_array_paths.end();
     }
 
+    std::vector<WorkElement>& elements_;
     const XmlReaderOptions& options_;
     std::vector<std::string> path_;
 };
@@ -162,12 +180,12 @@ class Converter {
 }  // namespace
 
 Result<JsValue> parse_xml(std::string_view xml, const XmlReaderOptions& options) {
-    auto read = read_nodes(xml, options);
-    if (!read) {
-        return fail(read.error());
+    auto tree = read_work_tree(xml, options);
+    if (!tree) {
+        return fail(tree.error());
     }
-    Converter converter(options, std::move(read->open_path));
-    return JsValue(converter.convert_children(read->nodes, std::nullopt));
+    Converter converter(tree->elements, options, std::move(tree->open_path));
+    return JsValue(converter.convert_children(tree->elements.front()));
 }
 
 Result<JsValue> parse_xml_of_value(const JsValue& value, const XmlReaderOptions& options) {

@@ -11,6 +11,7 @@
 #include "xml/doctype.h"
 #include "xml/entities.h"
 #include "xml/typed_value.h"
+#include "xml/work_tree.h"
 
 namespace zorvi::xml {
 namespace {
@@ -23,12 +24,18 @@ constexpr std::string_view no_current_for_cdata = "Cannot read properties of und
 constexpr std::size_t context_characters = 50;
 
 // The text the reader works on: well-formed UTF-8 with every line end a single "\n". Offsets into it are
-// bytes; since all markup is ASCII, a byte that decides anything is a whole character.
-[[nodiscard]] std::string prepare_text(std::string_view xml) {
+// bytes; since all markup is ASCII, a byte that decides anything is a whole character. Returns nothing when
+// the text is already so.
+[[nodiscard]] std::optional<std::string> prepare_text(std::string_view xml) {
     std::string valid;
     if (!unicode::is_valid_utf8(xml)) {
         valid = unicode::to_valid_utf8(xml);
         xml = valid;
+    } else if (xml.find('\r') == std::string_view::npos) {
+        return std::nullopt;
+    }
+    if (xml.find('\r') == std::string_view::npos) {
+        return valid;
     }
     std::string out;
     out.reserve(xml.size());
@@ -94,17 +101,18 @@ constexpr std::size_t context_characters = 50;
     return at;
 }
 
+// Views into the text or, when tabs had to be replaced, into the caller's scratch text.
 struct TagExpression {
-    std::string tag_name;  // up to the first white space
-    std::string tag_exp;   // after it, leading white space removed; the whole expression without any
-    std::string raw_tag_name;
+    std::string_view tag_name;    // up to the first white space
+    std::string_view tag_exp;     // after it, leading white space removed; the whole expression without any
     std::size_t close_index = 0;  // offset of the first character of the closing sequence
 };
 
 // Reads the tag whose "<" is at `at` up to `closing` (">" or "?>") outside quotes. Tabs outside quotes
 // count as blanks. Nothing when the text ends first.
 [[nodiscard]] std::optional<TagExpression> read_tag_expression(std::string_view text, std::size_t at,
-                                                               std::string_view closing) {
+                                                               std::string_view closing,
+                                                               std::string& scratch) {
     const std::size_t start = at + 1;
     if (start >= text.size()) {
         return std::nullopt;
@@ -128,10 +136,11 @@ struct TagExpression {
             has_tab = true;
         }
     }
-    std::string expression(text.substr(start, end - start));
+    std::string_view expression = text.substr(start, end - start);
     if (has_tab) {
+        scratch.assign(expression);
         char in_quote = '\0';
-        for (char& c : expression) {
+        for (char& c : scratch) {
             if (in_quote != '\0') {
                 in_quote = c == in_quote ? '\0' : in_quote;
             } else if (c == '"' || c == '\'') {
@@ -140,29 +149,19 @@ struct TagExpression {
                 c = ' ';
             }
         }
+        expression = scratch;
     }
     TagExpression tag;
     tag.close_index = end;
     if (const auto blank = find_whitespace(expression)) {
         tag.tag_name = expression.substr(0, blank->first);
-        tag.tag_exp =
-            std::string(js::trim_start(std::string_view(expression).substr(blank->first + blank->second)));
+        tag.tag_exp = js::trim_start(expression.substr(blank->first + blank->second));
     } else {
         tag.tag_name = expression;
-        tag.tag_exp = std::move(expression);
+        tag.tag_exp = expression;
     }
-    tag.raw_tag_name = tag.tag_name;
     return tag;
 }
-
-// A child of an element while reading: a typed text value or the index of another element.
-using WorkChild = std::variant<JsValue, std::size_t>;
-
-struct WorkElement {
-    std::string name;
-    std::vector<WorkChild> children;
-    std::optional<JsObject> attributes;
-};
 
 // Keeps attribute entries unique by key in linear time, however many distinct names an element has.
 class AttributeSet {
@@ -183,18 +182,43 @@ class AttributeSet {
     }
 
   private:
+    // Few attributes are searched in order; many through an index built once they pass this count.
+    static constexpr std::size_t indexed_from = 16;
+
+    JsValue* find(const std::string& key) {
+        if (entries_.size() < indexed_from) {
+            for (JsEntry& entry : entries_) {
+                if (entry.key == key) {
+                    return &entry.value;
+                }
+            }
+            return nullptr;
+        }
+        if (index_.empty()) {
+            for (std::size_t i = 0; i < entries_.size(); ++i) {
+                index_.emplace(entries_[i].key, i);
+            }
+        }
+        const auto found = index_.find(key);
+        return found == index_.end() ? nullptr : &entries_[found->second].value;
+    }
+
     JsObject entries_;
     std::unordered_map<std::string, std::size_t> index_;
 };
 
 class Reader {
   public:
-    Reader(std::string text, const XmlReaderOptions& options)
-        : text_(std::move(text)), options_(options), entities_(options.decode_character_references) {
+    // `text` must be prepared (see `prepare_text`) and outlive the reader.
+    Reader(std::string_view text, const XmlReaderOptions& options)
+        : text_(text), options_(options), entities_(options.decode_character_references) {
+        // Room for an element per 16 bytes of text, so that the list seldom moves while it grows; pages
+        // that are never written are never touched.
+        elements_.reserve(text.size() / 16 + 1);
         elements_.push_back(WorkElement{"!xml", {}, std::nullopt});
     }
 
-    Result<ReadResult> read();
+    Result<WorkTree> read();
 
   private:
     enum class AttributeMode { element, processing_instruction };
@@ -211,19 +235,21 @@ class Reader {
     Result<void> save_text();
     Result<std::optional<JsValue>> parse_text_value(std::string_view text, bool keep_untrimmed, bool raw);
     Result<std::optional<JsObject>> build_attributes(std::string_view text, AttributeMode mode);
-    [[nodiscard]] std::vector<XmlNode> build_tree(std::size_t index);
 
-    std::string text_;
+    // The names of the elements still open: the parent chain below the document, then the current one.
+    [[nodiscard]] std::vector<std::string> open_path() const;
+
+    std::string_view text_;
+    std::string scratch_;
     const XmlReaderOptions& options_;
     EntityReplacer entities_;
     std::vector<WorkElement> elements_;
     std::optional<std::size_t> current_ = 0;
     std::vector<std::optional<std::size_t>> parents_;
-    std::vector<std::string> path_;
     std::string buffer_;
 };
 
-Result<ReadResult> Reader::read() {
+Result<WorkTree> Reader::read() {
     const std::string_view text = text_;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -256,7 +282,8 @@ Result<ReadResult> Reader::read() {
         }
         at = *next;
     }
-    return ReadResult{build_tree(0), std::move(path_)};
+    std::vector<std::string> path = open_path();
+    return WorkTree{std::move(elements_), std::move(path)};
 }
 
 Result<std::size_t> Reader::read_closing_tag(std::size_t at) {
@@ -269,9 +296,6 @@ Result<std::size_t> Reader::read_closing_tag(std::size_t at) {
             return fail(saved.error());
         }
     }
-    if (!path_.empty()) {
-        path_.pop_back();
-    }
     if (parents_.empty()) {
         current_.reset();
     } else {
@@ -283,7 +307,7 @@ Result<std::size_t> Reader::read_closing_tag(std::size_t at) {
 }
 
 Result<std::size_t> Reader::read_processing_instruction(std::size_t at) {
-    const auto tag = read_tag_expression(text_, at, "?>");
+    const auto tag = read_tag_expression(text_, at, "?>", scratch_);
     if (!tag) {
         return fail(std::string("Pi Tag is not closed."));
     }
@@ -298,7 +322,7 @@ Result<std::size_t> Reader::read_processing_instruction(std::size_t at) {
         const JsValue* version = js_find_property(**attributes, "@_version");
         entities_.set_xml11(version != nullptr && version->to_number() == 1.1);
     }
-    WorkElement element{tag->tag_name, {}, std::nullopt};
+    WorkElement element{std::string(tag->tag_name), {}, std::nullopt};
     element.children.emplace_back(JsValue(std::string()));
     if (tag->tag_name != tag->tag_exp && !options_.ignore_attributes) {
         element.attributes = std::move(*attributes);
@@ -351,7 +375,7 @@ Result<std::size_t> Reader::read_doctype_declaration(std::size_t at) {
 }
 
 Result<std::size_t> Reader::read_opening_tag(std::size_t at) {
-    auto tag = read_tag_expression(text_, at, ">");
+    auto tag = read_tag_expression(text_, at, ">", scratch_);
     if (!tag) {
         const std::string_view text = text_;
         const std::size_t from = step_back(text, at, context_characters);
@@ -372,21 +396,15 @@ Result<std::size_t> Reader::read_opening_tag(std::size_t at) {
             return fail(saved.error());
         }
     }
-    std::string expression = std::move(tag->tag_exp);
+    std::string_view expression = tag->tag_exp;
     const bool self_closing = !expression.empty() && expression.back() == '/';
     if (self_closing) {
         if (name->ends_with('/')) {
             name->pop_back();
             expression = *name;
         } else {
-            expression.pop_back();
+            expression.remove_suffix(1);
         }
-    }
-    const std::size_t colon = tag->raw_tag_name.find(':');
-    if (colon != std::string::npos && colon != 0 && tag->raw_tag_name.substr(0, colon) != "xmlns") {
-        path_.push_back(tag->raw_tag_name.substr(0, colon) + ":" + *name);
-    } else {
-        path_.push_back(*name);
     }
     std::optional<JsObject> attributes;
     if (expression != *name) {
@@ -404,7 +422,6 @@ Result<std::size_t> Reader::read_opening_tag(std::size_t at) {
         if (auto added = add_child(WorkElement{std::move(*checked), {}, std::move(attributes)}); !added) {
             return fail(added.error());
         }
-        path_.pop_back();
     } else {
         if (parents_.size() >= max_nesting) {
             return fail(std::string("Maximum nested tags exceeded"));
@@ -418,6 +435,26 @@ Result<std::size_t> Reader::read_opening_tag(std::size_t at) {
     }
     buffer_.clear();
     return tag->close_index + 1;
+}
+
+std::vector<std::string> Reader::open_path() const {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 1; i < parents_.size(); ++i) {
+        open.push_back(*parents_[i]);
+    }
+    if (current_ && *current_ != 0) {
+        open.push_back(*current_);
+    }
+    std::vector<std::string> path;
+    for (const std::size_t index : open) {
+        // A prefixed name repeats its prefix in its segment ("p:item" gives "p:p:item"), unless the prefix
+        // is "xmlns".
+        const std::string& name = elements_[index].name;
+        const std::size_t colon = name.find(':');
+        const bool prefixed = colon != std::string::npos && colon != 0 && name.substr(0, colon) != "xmlns";
+        path.push_back(prefixed ? name.substr(0, colon) + ":" + name : name);
+    }
+    return path;
 }
 
 Result<std::size_t> Reader::add_child(WorkElement element) {
@@ -460,7 +497,7 @@ Result<std::optional<JsValue>> Reader::parse_text_value(std::string_view text, b
         return std::optional<JsValue>();
     }
     std::string replaced;
-    if (!raw) {
+    if (!raw && text.find('&') != std::string_view::npos) {
         auto result = entities_.replace(text);
         if (!result) {
             return fail(result.error());
@@ -530,18 +567,20 @@ Result<std::optional<JsObject>> Reader::build_attributes(std::string_view text, 
     return attributes.take();
 }
 
-std::vector<XmlNode> Reader::build_tree(std::size_t index) {
+// The children of one working element as owned nodes, moved out of the working form.
+std::vector<XmlNode> build_tree(std::vector<WorkElement>& elements, std::size_t index) {
     std::vector<XmlNode> nodes;
-    std::vector<WorkChild> children = std::move(elements_[index].children);
+    std::vector<WorkChild> children = std::move(elements[index].children);
     nodes.reserve(children.size());
     for (WorkChild& child : children) {
         if (JsValue* value = std::get_if<JsValue>(&child)) {
             nodes.emplace_back(std::move(*value));
             continue;
         }
-        WorkElement& element = elements_[std::get<std::size_t>(child)];
+        const std::size_t child_index = std::get<std::size_t>(child);
+        WorkElement& element = elements[child_index];
         XmlElement built{std::move(element.name), {}, std::move(element.attributes)};
-        built.children = build_tree(std::get<std::size_t>(child));
+        built.children = build_tree(elements, child_index);
         nodes.emplace_back(std::move(built));
     }
     return nodes;
@@ -549,11 +588,20 @@ std::vector<XmlNode> Reader::build_tree(std::size_t index) {
 
 }  // namespace
 
-Result<ReadResult> read_nodes(std::string_view xml, const XmlReaderOptions& options) {
+Result<WorkTree> read_work_tree(std::string_view xml, const XmlReaderOptions& options) {
     if (xml.empty()) {
-        return ReadResult{};
+        return WorkTree{{WorkElement{"!xml", {}, std::nullopt}}, {}};
     }
-    return Reader(prepare_text(xml), options).read();
+    const std::optional<std::string> prepared = prepare_text(xml);
+    return Reader(prepared ? std::string_view(*prepared) : xml, options).read();
+}
+
+Result<ReadResult> read_nodes(std::string_view xml, const XmlReaderOptions& options) {
+    auto tree = read_work_tree(xml, options);
+    if (!tree) {
+        return fail(tree.error());
+    }
+    return ReadResult{build_tree(tree->elements, 0), std::move(tree->open_path)};
 }
 
 Result<std::string> sanitize_name(std::string_view name) {
