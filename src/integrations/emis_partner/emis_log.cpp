@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "integrations/redact.h"
+
 namespace zorvi::emis_partner {
+
+EmisLog::EmisLog() : EmisLog(integrations::redact_text) {}
 
 EmisLog::EmisLog(Redaction redact, Sink sink)
     : redact_(std::move(redact)), sink_(sink ? std::move(sink) : Sink(write_stderr_line)) {}

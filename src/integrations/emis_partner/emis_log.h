@@ -17,6 +17,8 @@ class EmisLog {
     // Receives one finished line, without its line break.
     using Sink = std::function<void(std::string_view line)>;
 
+    // The integrations' redaction and the standard error stream.
+    EmisLog();
     // `redact` is required; the sink defaults to the standard error stream.
     explicit EmisLog(Redaction redact, Sink sink = {});
 
