@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "integrations/audit/audit_channel.h"
+#include "integrations/emis_partner/channels.h"
 #include "integrations/tpp/tpp_channel.h"
 #include "integrations/vision/vision_channel.h"
 
@@ -35,6 +36,7 @@ std::shared_ptr<const Integrations> setup_integrations(IntegrationsConfig config
     tpp::register_tpp_channel(router, context->host);
     vision::register_vision_channel(router, net::transport_over(net::secure_peer_client()));
     audit::register_audit_channel(router, audit::default_audit_log_client());
+    emis_partner::register_emis_partner_channels(router);
     FileStaging staging;
     return std::make_shared<const Integrations>(std::move(context), std::move(router), std::move(staging));
 }
