@@ -40,13 +40,30 @@ class Deliveries {
     std::vector<Json> received_;
 };
 
-// A watcher whose events the test sends by hand.
+// A watcher whose events the test sends by hand; like a system watcher, it reports nothing once disposed.
 class HandWatchers final : public WatcherFactory {
   public:
     Result<std::unique_ptr<FolderWatch>, std::string> start(const std::string&, EventSink sink) override {
+        std::lock_guard lock(mutex_);
         sink_ = std::move(sink);
-        return std::make_unique<FolderWatch>();
+        return std::unique_ptr<FolderWatch>(std::make_unique<Disposal>(*this));
     }
+    void send(WatchEvent event) {
+        std::lock_guard lock(mutex_);
+        if (sink_)
+            sink_(std::move(event));
+    }
+
+  private:
+    struct Disposal final : FolderWatch {
+        explicit Disposal(HandWatchers& owner) : owner_(owner) {}
+        ~Disposal() override {
+            std::lock_guard lock(owner_.mutex_);
+            owner_.sink_ = nullptr;
+        }
+        HandWatchers& owner_;
+    };
+    std::mutex mutex_;
     EventSink sink_;
 };
 
@@ -72,14 +89,14 @@ TEST_F(WatchingTest, ABurstBecomesOneDeliveryOfMergedItems) {
         if (i < 100) {
             ASSERT_TRUE(os::write_file(os::path_from_utf8(name), "12"));
         }
-        hand->sink_({i < 100 ? WatchEvent::Kind::added : WatchEvent::Kind::modified, name});
+        hand->send({i < 100 ? WatchEvent::Kind::added : WatchEvent::Kind::modified, name});
     }
     const Json items = page_.wait_for(1);
     ASSERT_TRUE(items.is_array());
     ASSERT_EQ(items.size(), 100u);
     EXPECT_EQ(items[0], (Json{{"path", folder + "/f0.pdf"}, {"type", "create"}, {"size", 2}}));
     watching.stop_all();
-    hand->sink_({WatchEvent::Kind::added, folder + "/late.pdf"});
+    hand->send({WatchEvent::Kind::added, folder + "/late.pdf"});
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(page_.count(), 1u);
 }
