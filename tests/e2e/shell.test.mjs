@@ -18,6 +18,7 @@ test('invoke, send and events reach the page in their exact shapes', async (t) =
         debug: await settle(bridge.invoke('desktop-set-debug-tools', { enabled: 'yes' })),
         stage: await bridge.stageFile(new Uint8Array([1, 2]), { fileName: 'a.pdf' }).then((v) => v, (e) => ({ rejected: e })),
         frozen: Object.isFrozen(window.api) && !Object.keys(window).includes('__zorviBridge'),
+        agent: navigator.userAgent,
       };
       ${report('{ results }')};
       bridge.send('app_version');
@@ -36,6 +37,9 @@ test('invoke, send and events reach the page in their exact shapes', async (t) =
   });
   assert.deepEqual(results.stage, { rejected: "No handler registered for 'localFs'" });
   assert.equal(results.frozen, true);
+  // The engine's own version stands where the runtime's goes, never a placeholder.
+  assert.match(results.agent, /Chrome\/(\d+\.\d+\.\d+) Safari\/537\.36 Edg\/\1 .*Zorvi\/2\.0\.9 ZorviDesktop\/2\.0\.9 ZorviShell\/native$/);
+  assert.doesNotMatch(results.agent, /Chrome\/0 /);
   assert.deepEqual(run.reports.find((r) => r.event), { event: 'app_version', args: [{ version: '2.0.9' }] });
   assert.match(run.log, /Zorvi 2\.0\.9 starting \(test\)/);
 });

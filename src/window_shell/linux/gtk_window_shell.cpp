@@ -338,6 +338,10 @@ class Shell final : public WindowShell {
         return call<std::vector<std::string>>([]() { return x11_window_titles(); });
     }
 
+    [[nodiscard]] std::string engine_version() const override {
+        return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
+               "." + std::to_string(webkit_get_micro_version());
+    }
     [[nodiscard]] Result<std::string> url(const std::string& label) const override {
         return read<std::string>(
             label, [](const NativeWindow& w) -> Result<std::string> { return w.committed_url; });
