@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "integrations/emis_pipes/service.h"
+
 namespace zorvi::integrations {
 
 Integrations::Integrations(std::shared_ptr<const IntegrationContext> context, Router router,
@@ -28,6 +30,7 @@ std::shared_ptr<const Integrations> setup_integrations(IntegrationsConfig config
         IntegrationContext{std::move(config.resources_dir), config.mode, std::move(config.host)});
     Router router;
     // Each module registers its channels, listeners and shutdown hooks here, in the program's fixed order.
+    emis_pipes::register_emis_pipes(router, emis_pipes::EmisPipesModule::create({.host = context->host}));
     FileStaging staging;
     return std::make_shared<const Integrations>(std::move(context), std::move(router), std::move(staging));
 }
