@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "integrations/emis_itk/itk_channel.h"
 #include "integrations/emis_pipes/service.h"
 
 namespace zorvi::integrations {
@@ -30,6 +31,7 @@ std::shared_ptr<const Integrations> setup_integrations(IntegrationsConfig config
         IntegrationContext{std::move(config.resources_dir), config.mode, std::move(config.host)});
     Router router;
     // Each module registers its channels, listeners and shutdown hooks here, in the program's fixed order.
+    emis_itk::register_emis_itk(router, emis_itk::default_itk_config());
     emis_pipes::register_emis_pipes(router, emis_pipes::EmisPipesModule::create({.host = context->host}));
     FileStaging staging;
     return std::make_shared<const Integrations>(std::move(context), std::move(router), std::move(staging));
