@@ -2,8 +2,12 @@
 
 #include <utility>
 
+#include "integrations/audit/audit_channel.h"
 #include "integrations/emis_itk/itk_channel.h"
+#include "integrations/emis_partner/channels.h"
 #include "integrations/emis_pipes/service.h"
+#include "integrations/tpp/tpp_channel.h"
+#include "integrations/vision/vision_channel.h"
 
 namespace zorvi::integrations {
 
@@ -32,6 +36,10 @@ std::shared_ptr<const Integrations> setup_integrations(IntegrationsConfig config
     Router router;
     // Each module registers its channels, listeners and shutdown hooks here, in the program's fixed order.
     emis_itk::register_emis_itk(router, emis_itk::default_itk_config());
+    tpp::register_tpp_channel(router, context->host);
+    vision::register_vision_channel(router, net::transport_over(net::secure_peer_client()));
+    audit::register_audit_channel(router, audit::default_audit_log_client());
+    emis_partner::register_emis_partner_channels(router);
     emis_pipes::register_emis_pipes(router, emis_pipes::EmisPipesModule::create({.host = context->host}));
     FileStaging staging;
     return std::make_shared<const Integrations>(std::move(context), std::move(router), std::move(staging));

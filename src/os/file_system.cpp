@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "base/digest.h"
 
@@ -172,6 +173,26 @@ Result<void, Error> remove_tree(const std::filesystem::path& path) {
         }
     }
     return {};
+}
+
+File::~File() {
+    close();
+}
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, no_handle)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, no_handle);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+bool File::is_open() const {
+    return handle_ != no_handle;
 }
 
 }  // namespace zorvi::os

@@ -1,6 +1,7 @@
 #include "os/process.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -91,6 +92,31 @@ Result<void, Error> stop_process_tree(Process& child) {
         return {};
     }
     return child.terminate(1);
+}
+
+Process::~Process() {
+    release();
+}
+
+Process::Process(Process&& other) noexcept
+    : handle_(std::exchange(other.handle_, no_handle)),
+      id_(std::exchange(other.id_, 0)),
+      new_process_group_(other.new_process_group_),
+      exit_code_(other.exit_code_),
+      input_(std::move(other.input_)),
+      output_(std::move(other.output_)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+    if (this != &other) {
+        release();
+        handle_ = std::exchange(other.handle_, no_handle);
+        id_ = std::exchange(other.id_, 0);
+        new_process_group_ = other.new_process_group_;
+        exit_code_ = other.exit_code_;
+        input_ = std::move(other.input_);
+        output_ = std::move(other.output_);
+    }
+    return *this;
 }
 
 }  // namespace zorvi::os

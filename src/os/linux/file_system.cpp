@@ -100,26 +100,6 @@ Result<File, Error> File::open_for_appending(const std::filesystem::path& path) 
     return File(*fd, path);
 }
 
-File::~File() {
-    close();
-}
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, no_handle)), path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, no_handle);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-bool File::is_open() const {
-    return handle_ != no_handle;
-}
-
 Result<std::size_t, Error> File::read(std::span<std::uint8_t> out) {
     for (;;) {
         const ssize_t count = ::read(fd_of(handle_), out.data(), out.size());

@@ -103,26 +103,6 @@ Result<File, Error> File::open_for_appending(const std::filesystem::path& path) 
     return File(*handle, path);
 }
 
-File::~File() {
-    close();
-}
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, no_handle)), path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, no_handle);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-bool File::is_open() const {
-    return handle_ != no_handle;
-}
-
 Result<std::size_t, Error> File::read(std::span<std::uint8_t> out) {
     DWORD count = 0;
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(out.size(), largest_transfer));

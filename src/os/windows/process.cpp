@@ -159,31 +159,6 @@ Result<Process, Error> ProcessAccess::start(const ProcessOptions& options) {
                 std::move(parent_input), std::move(parent_output));
 }
 
-Process::~Process() {
-    release();
-}
-
-Process::Process(Process&& other) noexcept
-    : handle_(std::exchange(other.handle_, no_handle)),
-      id_(std::exchange(other.id_, 0)),
-      new_process_group_(other.new_process_group_),
-      exit_code_(other.exit_code_),
-      input_(std::move(other.input_)),
-      output_(std::move(other.output_)) {}
-
-Process& Process::operator=(Process&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = std::exchange(other.handle_, no_handle);
-        id_ = std::exchange(other.id_, 0);
-        new_process_group_ = other.new_process_group_;
-        exit_code_ = other.exit_code_;
-        input_ = std::move(other.input_);
-        output_ = std::move(other.output_);
-    }
-    return *this;
-}
-
 Result<std::optional<std::uint32_t>, Error> Process::wait_for(std::chrono::milliseconds timeout) {
     if (exit_code_ || handle_ == no_handle) {
         return exit_code_;
