@@ -5,30 +5,30 @@
 # Engines that follow proxy variables would send loopback traffic elsewhere, so the proxy resolver is off.
 
 start_display() {
-  local n
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
-    Xvfb ":${n}" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-    ZORVI_XVFB_PID=$!
-    local tries
-    for tries in $(seq 1 50); do
-      [ -e "/tmp/.X11-unix/X${n}" ] && break
-      kill -0 "$ZORVI_XVFB_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    if [ -e "/tmp/.X11-unix/X${n}" ] && kill -0 "$ZORVI_XVFB_PID" 2>/dev/null; then
-      export DISPLAY=":${n}" ZORVI_XVFB_PID
-      export GIO_USE_PROXY_RESOLVER=dummy
-      openbox >/dev/null 2>&1 &
-      ZORVI_OPENBOX_PID=$!
-      export ZORVI_OPENBOX_PID
-      sleep 0.3
-      return 0
-    fi
-    kill "$ZORVI_XVFB_PID" 2>/dev/null || true
+  # Xvfb picks the display number itself and writes it once it listens: two tests that start at the same
+  # moment can never share a display, as they could when each probed for a free number.
+  local number_file n tries
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  ZORVI_XVFB_PID=$!
+  for tries in $(seq 1 100); do
+    read -r n <"$number_file" 2>/dev/null || true
+    [ -n "${n:-}" ] && break
+    kill -0 "$ZORVI_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
   done
-  echo "no free X display" >&2
-  return 1
+  rm -f "$number_file"
+  if [ -z "${n:-}" ]; then
+    kill "$ZORVI_XVFB_PID" 2>/dev/null || true
+    echo "no X display could be started" >&2
+    return 1
+  fi
+  export DISPLAY=":${n}" ZORVI_XVFB_PID
+  export GIO_USE_PROXY_RESOLVER=dummy
+  openbox >/dev/null 2>&1 &
+  ZORVI_OPENBOX_PID=$!
+  export ZORVI_OPENBOX_PID
+  sleep 0.3
 }
 
 stop_display() {

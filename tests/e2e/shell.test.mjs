@@ -2,6 +2,7 @@
 // display and test pages on 4201 and 4401 whose scripts exercise the bridge and report what they saw.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { page, report, runWorld } from './lib/shell_world.mjs';
 
 test('invoke, send and events reach the page in their exact shapes', async (t) => {
@@ -35,7 +36,10 @@ test('invoke, send and events reach the page in their exact shapes', async (t) =
   assert.deepEqual(results.debug, {
     error: "Error invoking remote method 'desktop-set-debug-tools': Error: desktop-set-debug-tools takes { enabled: boolean }.",
   });
-  assert.deepEqual(results.stage, { rejected: "No handler registered for 'localFs'" });
+  // The bytes cross as bytes and are staged in the temp folder's staging folder.
+  const staged = `${run.world}/tmp/.zorvitemp/a.pdf`;
+  assert.deepEqual(results.stage, { code: 200, message: 'OK', data: { location: staged, size: 2 } });
+  assert.deepEqual([...fs.readFileSync(staged)], [1, 2]);
   assert.equal(results.frozen, true);
   // The engine's own version stands where the runtime's goes, never a placeholder.
   assert.match(results.agent, /Chrome\/(\d+\.\d+\.\d+) Safari\/537\.36 Edg\/\1 .*Zorvi\/2\.0\.9 ZorviDesktop\/2\.0\.9 ZorviShell\/native$/);

@@ -17,8 +17,9 @@ test('the main window keeps its origin and hands outside links to the opener', a
       () => { location = 'data:text/html,away'; },
     ];
     let at = 0;
-    const next = () => {
-      ${report("{ at, href: location.href, api: typeof window.api }")};
+    // The report must have arrived before the next navigation begins, or the engine may drop it.
+    const next = async () => {
+      await ${report("{ at, href: location.href, api: typeof window.api }")};
       if (at < steps.length) { steps[at++](); setTimeout(next, 1200); }
     };
     next();`);
@@ -39,8 +40,8 @@ test('an embedded foreign frame navigates freely', async (t) => {
   const pages = {
     4201: { 'index.html': main },
     4301: {
-      'f1.html': page(`${report("{ frame: 1 }")}; setTimeout(() => { location = '/f2.html'; }, 300);`),
-      'f2.html': page(`${report("{ frame: 2 }")}; setTimeout(() => { location = 'http://127.0.0.1:4401/f3.html'; }, 300);`),
+      'f1.html': page(`${report("{ frame: 1 }")}.then(() => { location = '/f2.html'; });`),
+      'f2.html': page(`${report("{ frame: 2 }")}.then(() => { location = 'http://127.0.0.1:4401/f3.html'; });`),
     },
     4401: { 'f3.html': page(report("{ frame: 3, api: typeof window.api }")) },
   };

@@ -22,7 +22,8 @@ chmod +x "$world/bin/xdg-open"
 export PATH="$world/bin:$PATH"
 . "$here/../../../scripts/lib/display.sh"
 start_display
-export LOCALAPPDATA="$world/local" HOME="$world/home" XDG_RUNTIME_DIR="$world/runtime"
+mkdir -p -m 0700 "$world/tmp"
+export LOCALAPPDATA="$world/local" HOME="$world/home" XDG_RUNTIME_DIR="$world/runtime" TMPDIR="$world/tmp"
 sleep 0.5
 "$ZORVI_BINARY" "$@" >"$world/zorvi.log" 2>&1 &
 zorvi=$!
