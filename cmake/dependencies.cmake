@@ -15,3 +15,10 @@ find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(zorvi_asio INTERFACE)
 target_include_directories(zorvi_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(zorvi_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+
+# The window shell on Linux: GTK 3, WebKitGTK 4.1 and X11 for the desktop's window list.
+if(ZORVI_PLATFORM STREQUAL "linux")
+  pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+endif()

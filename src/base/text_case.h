@@ -10,11 +10,9 @@ namespace zorvi::text_case {
 // The Unicode version of the lowercase mapping.
 [[nodiscard]] std::string_view unicode_version();
 
-// The simple (one to one) lowercase mapping of the Unicode Character Database; a code point without one
-// is returned unchanged.
-[[nodiscard]] char32_t to_lower(char32_t code_point);
-
-// The text with every code point lowered by `to_lower`. Ill-formed UTF-8 comes out as U+FFFD.
+// The text lower-cased as JavaScript's toLowerCase does it: the full lowercase mapping of the Unicode
+// Character Database (one code point may become two), with the final-sigma rule. Ill-formed UTF-8 comes out
+// as U+FFFD.
 [[nodiscard]] std::string to_lower(std::string_view text);
 
 // The text with only A to Z changed, byte by byte; other bytes, UTF-8 sequences included, pass unchanged.

@@ -5,40 +5,31 @@
 namespace zorvi::text_case {
 namespace {
 
-TEST(TextCase, LowersCodePointsBySimpleMapping) {
-    const std::pair<char32_t, char32_t> cases[] = {
-        {U'A', U'a'},
-        {U'Z', U'z'},
-        {U'a', U'a'},
-        {U'@', U'@'},
-        {U'[', U'['},
-        {U'\u00C0', U'\u00E0'},
-        {U'\u00D7', U'\u00D7'},
-        {U'\u00DE', U'\u00FE'},
-        {U'\u0100', U'\u0101'},
-        {U'\u0101', U'\u0101'},
-        {U'\u0130', U'i'},
-        {U'\u0178', U'\u00FF'},
-        {U'\u03A3', U'\u03C3'},
-        {U'\u0410', U'\u0430'},
-        {U'\u1E9E', U'\u00DF'},
-        {U'\u2126', U'\u03C9'},
-        {U'\u212A', U'k'},
-        {U'\uFF21', U'\uFF41'},
-        {U'\U00010400', U'\U00010428'},
-        {U'\U0001E921', U'\U0001E943'},
-        {U'\U0001E922', U'\U0001E922'},
-        {U'\U0010FFFF', U'\U0010FFFF'},
+TEST(TextCase, LowerCasesWithTheFullMapping) {
+    struct Case {
+        std::string_view input;
+        std::string_view expected;
     };
-    for (const auto& [upper, lower] : cases) {
-        EXPECT_EQ(static_cast<unsigned>(to_lower(upper)), static_cast<unsigned>(lower))
-            << std::hex << static_cast<unsigned>(upper);
+    const Case cases[] = {
+        {"ABC xyz 09", "abc xyz 09"},
+        {"ÀÉÎÕÜ", "àéîõü"},
+        {"\u0130", "i\u0307"},         // capital I with dot: two code points
+        {"ΟΔΟΣ ΟΔΟΣ.", "οδος οδος."},  // a final sigma before a blank and a full stop
+        {"Σ", "σ"},                    // not preceded by a letter
+        {"ΑΣΑ", "ασα"},                // inside a word
+        {"\u0181\u0186\u01C5", "\u0253\u0254\u01C6"},
+        {"\u10A0\u1E9E\u2C00\uA7C0", "\u2D00\u00DF\u2C30\uA7C1"},
+        {"\U00010400\U0001E900", "\U00010428\U0001E922"},
+        {"a\xffZ", "a\uFFFDz"},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(to_lower(input), expected) << input;
     }
-    EXPECT_FALSE(unicode_version().empty());
 }
 
 TEST(TextCase, LowersUtf8Text) {
-    EXPECT_EQ(to_lower("Straße ÄÖÜ ΣΑΣ İ Ω"), "straße äöü σασ i ω");
+    EXPECT_EQ(to_lower("Straße ÄÖÜ ΣΑΣ Ω"), "straße äöü σας ω");
+    EXPECT_FALSE(unicode_version().empty());
     EXPECT_EQ(to_lower("MiXeD 123"), "mixed 123");
     EXPECT_EQ(to_lower("A\xFF"
                        "B\xE2\x82"),

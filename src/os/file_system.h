@@ -28,6 +28,8 @@ struct FileInfo {
     bool is_link = false;
     std::uint64_t size = 0;
     FileTime write_time = 0;
+    // Linux: the entry's owner is the process's effective user. Windows: always set.
+    bool owned_by_current_user = true;
 };
 
 struct FolderEntry {
@@ -101,9 +103,18 @@ class File {
 [[nodiscard]] Result<void, Error> write_file_atomically(const std::filesystem::path& path,
                                                         std::string_view bytes);
 
+// Creates one folder (private to the user on Linux: mode 0700). Fails with an already-existing error when
+// the name is taken, and when the parent is missing.
+[[nodiscard]] Result<void, Error> create_folder(const std::filesystem::path& path);
+
 // Creates the folder and its missing parents. Succeeds when the folder already exists; fails when the path
 // or a parent is something other than a folder.
 [[nodiscard]] Result<void, Error> create_folders(const std::filesystem::path& path);
+
+// Creates the folder (its parent must exist) or accepts an existing one only when it is a real folder, not a
+// link, that belongs to the current user: the form for folders in a shared temporary folder. Fails with
+// access_denied otherwise.
+[[nodiscard]] Result<void, Error> create_private_folder(const std::filesystem::path& path);
 
 // The entries of a folder in the system's listing order, without "." and "..".
 [[nodiscard]] Result<std::vector<FolderEntry>, Error> list_folder(const std::filesystem::path& path);

@@ -1,7 +1,8 @@
 // Lexical path rules: joining, normalising, splitting and resolving path texts without touching the disk.
 // The Windows flavour is the one the web pages and the stored files expect ("\" and "/" both separate on
 // input, output always uses "\", drives and UNC shares are devices); the POSIX flavour applies the same rules
-// with "/" alone and no devices. Pure functions on UTF-8 text; any thread.
+// with "/" alone as the separator and the root "/" as its only device. Pure functions on UTF-8 text; any
+// thread.
 #pragma once
 
 #include <string>
@@ -16,7 +17,7 @@ enum class PathFlavour { windows, posix };
 [[nodiscard]] PathFlavour native_path_flavour();
 
 struct SplitPath {
-    // "C:\", "C:", "\\server\share\", "\" or empty.
+    // Windows: "C:\", "C:", "\\server\share\", "\" or empty. POSIX: "/" or empty.
     std::string device;
     bool absolute = false;
     // The text after the device.
@@ -51,7 +52,7 @@ struct PathComponents {
 // they are; the empty text when there is none.
 [[nodiscard]] std::string base_name(std::string_view path, PathFlavour flavour = PathFlavour::windows);
 
-// Whether the texts are equal once both are lower-cased by the Unicode mapping (os/text_case.h).
+// Whether the texts are equal once both are lower-cased by the Unicode mapping (base/text_case.h).
 [[nodiscard]] bool same_text_ignoring_case(std::string_view a, std::string_view b);
 
 // Whether a single path component may name a file on Windows: not empty; at most 255 UTF-16 code units;

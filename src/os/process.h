@@ -59,6 +59,8 @@ class Pipe {
     Pipe& operator=(const Pipe&) = delete;
 
     [[nodiscard]] bool is_open() const { return handle_ != no_handle; }
+    // The system's handle (Windows HANDLE, Linux descriptor), still owned by the pipe.
+    [[nodiscard]] std::intptr_t native_handle() const { return handle_; }
     // Up to out.size() bytes; 0 once the other end is closed.
     [[nodiscard]] Result<std::size_t, Error> read(std::span<std::uint8_t> out);
     // Every byte; fails with broken_pipe when the other end is closed.

@@ -42,6 +42,8 @@ struct RegistryValue {
 
 // The UTF-16 code units of string data; an odd last byte is ignored. Nothing is removed.
 [[nodiscard]] std::u16string registry_utf16(const std::vector<std::uint8_t>& data);
+// String data for a UTF-8 text: UTF-16LE with the final NUL.
+[[nodiscard]] std::vector<std::uint8_t> registry_string_data(std::string_view text);
 
 class RegistryKey {
   public:
@@ -49,6 +51,10 @@ class RegistryKey {
     [[nodiscard]] static Result<RegistryKey, Error> open(RegistryRoot root, std::string_view subkey,
                                                          RegistryAccess access,
                                                          RegistryView view = RegistryView::native);
+
+    // Opens the subkey, creating it and its missing parents, with full access.
+    [[nodiscard]] static Result<RegistryKey, Error> create(RegistryRoot root, std::string_view subkey,
+                                                           RegistryView view = RegistryView::native);
 
     RegistryKey() = default;
     ~RegistryKey();
@@ -61,6 +67,9 @@ class RegistryKey {
     [[nodiscard]] Result<RegistryValue, Error> value(std::string_view name) const;
     // The value at an enumeration index; none past the last one.
     [[nodiscard]] Result<std::optional<RegistryValue>, Error> value_at(std::uint32_t index) const;
+    // Stores the bytes exactly under the name with the type.
+    [[nodiscard]] Result<void, Error> set_value(std::string_view name, std::uint32_t type,
+                                                const std::vector<std::uint8_t>& data);
     [[nodiscard]] Result<void, Error> delete_value(std::string_view name);
     // Deletes the subkey with all its subkeys and values.
     [[nodiscard]] Result<void, Error> delete_tree(std::string_view subkey);

@@ -9,8 +9,8 @@
 
 #include "base/base64.h"
 #include "base/digest.h"
-#include "release/file_names.h"
-#include "release/file_paths.h"
+#include "os/path_rules.h"
+#include "os/path_text.h"
 
 namespace zorvi::release {
 
@@ -164,7 +164,7 @@ Result<void, IoError> extract_entry(zip_t* archive, zip_uint64_t index,
     }
     std::filesystem::path target = destination;
     for (const std::string& component : *components) {
-        target /= path_from_utf8(component);
+        target /= os::path_from_utf8(component);
     }
     if (!name.empty() && is_separator(name.back())) {
         return create_folders(target);
@@ -224,7 +224,7 @@ std::optional<std::vector<std::string>> archive_entry_components(std::string_vie
             kept.pop_back();
             continue;
         }
-        if (!is_valid_windows_file_name(piece)) {
+        if (!os::is_valid_windows_file_name(piece)) {
             return std::nullopt;
         }
         kept.emplace_back(piece);
@@ -238,7 +238,7 @@ Result<void, IoError> extract_archive(const std::filesystem::path& archive,
         return made;
     }
     int open_error = 0;
-    Archive zip(zip_open(path_to_utf8(archive).c_str(), ZIP_RDONLY, &open_error));
+    Archive zip(zip_open(os::path_to_utf8(archive).c_str(), ZIP_RDONLY, &open_error));
     if (!zip) {
         zip_error_t error;
         zip_error_init_with_code(&error, open_error);

@@ -4,7 +4,7 @@
 
 namespace zorvi::release {
 
-std::optional<std::uint32_t> crash_count(const nlohmann::ordered_json& value) {
+std::optional<std::uint32_t> crash_count(const Json& value) {
     if (value.is_number_unsigned()) {
         auto n = value.get<std::uint64_t>();
         return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <optional>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 namespace zorvi::release {
 
 // A JSON number clamped to 0 .. 4294967295 and truncated toward zero; nothing for any other value.
-[[nodiscard]] std::optional<std::uint32_t> crash_count(const nlohmann::ordered_json& value);
+[[nodiscard]] std::optional<std::uint32_t> crash_count(const Json& value);
 
 }  // namespace zorvi::release

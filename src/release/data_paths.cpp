@@ -1,7 +1,7 @@
 #include "release/data_paths.h"
 
+#include "os/path_text.h"
 #include "release/file_names.h"
-#include "release/file_paths.h"
 #include "release/white_space.h"
 
 namespace zorvi::release {
@@ -17,13 +17,13 @@ std::optional<std::string> env_value(const EnvSnapshot& env, std::string_view na
 std::filesystem::path data_root(const EnvSnapshot& env) {
     std::filesystem::path base;
     if (auto local = env_value(env, "LOCALAPPDATA")) {
-        base = path_from_utf8(*local);
+        base = os::path_from_utf8(*local);
     } else {
         auto home = env_value(env, "USERPROFILE");
         if (!home) {
             home = env_value(env, "HOME");
         }
-        base = path_from_utf8(home.value_or(".")) / "AppData" / "Local";
+        base = os::path_from_utf8(home.value_or(".")) / "AppData" / "Local";
     }
     return base / "Zorvi" / "Desktop";
 }
@@ -42,7 +42,7 @@ std::filesystem::path resources_dir(const std::filesystem::path& executable_fold
 
 std::filesystem::path version_folder_path(const std::filesystem::path& stage_two_root,
                                           std::string_view version) {
-    return stage_two_root / path_from_utf8(sanitize_version_dir_name(version));
+    return stage_two_root / os::path_from_utf8(sanitize_version_dir_name(version));
 }
 
 }  // namespace zorvi::release

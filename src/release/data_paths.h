@@ -8,10 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "os/environment.h"
+
 namespace zorvi::release {
 
-// The process environment as captured once at start: exact, case-sensitive names.
-using EnvSnapshot = std::map<std::string, std::string>;
+using os::EnvSnapshot;
 
 // The value, unless it is missing or empty after trimming white space; returned untrimmed.
 [[nodiscard]] std::optional<std::string> env_value(const EnvSnapshot& env, std::string_view name);

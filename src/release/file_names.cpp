@@ -5,23 +5,14 @@
 #include <charconv>
 
 #include "base/unicode.h"
+#include "os/path_rules.h"
 
 namespace zorvi::release {
 
 namespace {
 
-constexpr std::string_view forbidden_characters = "<>:\"/\\|?*";
 constexpr std::string_view update_state_file = "update-state.json";
 constexpr std::string_view extracting_marker = ".extracting-";
-
-constexpr std::array<std::string_view, 8> reserved_names = {
-    "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CONFIG$", "CLOCK$",
-};
-// 1 to 9 and their superscript forms, which Windows reserves after COM and LPT as well.
-constexpr std::array<std::string_view, 18> port_digits = {
-    "1",      "2",      "3",      "4",      "5",      "6",      "7",      "8",      "9",
-    "\u00B9", "\u00B2", "\u00B3", "\u2074", "\u2075", "\u2076", "\u2077", "\u2078", "\u2079",
-};
 
 char ascii_upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -33,49 +24,12 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
            });
 }
 
-bool is_device_name(std::string_view name) {
-    std::string_view stem = name.substr(0, name.find('.'));
-    while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) {
-        stem.remove_suffix(1);
-    }
-    for (std::string_view reserved : reserved_names) {
-        if (equals_ignoring_ascii_case(stem, reserved)) {
-            return true;
-        }
-    }
-    if (stem.size() < 4) {
-        return false;
-    }
-    std::string_view prefix = stem.substr(0, 3);
-    if (!equals_ignoring_ascii_case(prefix, "COM") && !equals_ignoring_ascii_case(prefix, "LPT")) {
-        return false;
-    }
-    std::string_view digit = stem.substr(3);
-    return std::find(port_digits.begin(), port_digits.end(), digit) != port_digits.end();
-}
-
 bool is_version_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '-' || c == '_';
 }
 
 }  // namespace
-
-bool is_valid_windows_file_name(std::string_view name) {
-    if (name.empty() || unicode::utf16_length(name) > 255) {
-        return false;
-    }
-    for (char c : name) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127 || forbidden_characters.find(c) != std::string_view::npos) {
-            return false;
-        }
-    }
-    if (name.back() == ' ' || name.back() == '.') {
-        return false;
-    }
-    return !is_device_name(name);
-}
 
 std::string sanitize_version_dir_name(std::string_view version) {
     std::string out;
@@ -97,7 +51,7 @@ std::string sanitize_version_dir_name(std::string_view version) {
 bool is_usable_version_name(std::string_view version) {
     std::string name = sanitize_version_dir_name(version);
     return !name.starts_with('.') && !equals_ignoring_ascii_case(name, update_state_file) &&
-           is_valid_windows_file_name(name);
+           os::is_valid_windows_file_name(name);
 }
 
 std::string extraction_folder_name(std::string_view version_folder_name, unsigned long pid) {

@@ -1,16 +1,12 @@
-// Names of files and folders under the stage-two root, and the Windows file-name rule that every name the
-// release code creates or unpacks must pass (on Linux too, so that both builds accept the same archives
-// and versions). Pure functions; any thread.
+// Names of folders under the stage-two root. Every name the release code creates or unpacks passes the
+// Windows file-name rule (os/path_rules.h), on Linux too, so that both builds accept the same archives and
+// versions. Pure functions; any thread.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace zorvi::release {
-
-// Windows' rule for one path component, on UTF-8 text: not empty, at most 255 UTF-16 code units, none of
-// < > : " / \ | ? * nor a control character or DEL, no trailing space or full stop, and no device name.
-[[nodiscard]] bool is_valid_windows_file_name(std::string_view name);
 
 // Keeps ASCII letters, digits, '.', '-' and '_'; every other character (each non-ASCII code point whole)
 // becomes one underscore.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "os/path_rules.h"
+
 namespace zorvi::release {
 namespace {
 
@@ -42,7 +44,7 @@ TEST(FileNames, WindowsFileNameRule) {
         {"del\x7f", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(is_valid_windows_file_name(c.name), c.valid) << c.name;
+        EXPECT_EQ(os::is_valid_windows_file_name(c.name), c.valid) << c.name;
     }
 }
 

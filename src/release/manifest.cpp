@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
 #include "base/unicode.h"
+#include "base/url.h"
+#include "os/file_system.h"
+#include "os/path_text.h"
 #include "release/file_names.h"
-#include "release/file_paths.h"
 #include "release/white_space.h"
 
 namespace zorvi::release {
@@ -197,22 +198,6 @@ bool is_bare_file_name(std::string_view url) {
     return components == 1;
 }
 
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return text;
-}
-
 }  // namespace
 
 void parse_manifest_line(ManifestEntry& entry, std::string_view line) {
@@ -285,7 +270,9 @@ Result<ReleaseManifest> parse_release_manifest(std::string_view text) {
 }
 
 std::optional<BundledRelease> read_release_manifest(const std::filesystem::path& folder) {
-    auto text = read_text_file(folder / std::string(manifest_file_name));
+    // A manifest is a few hundred bytes; anything near this size is not one.
+    constexpr std::uint64_t manifest_size_limit = 1 << 20;
+    auto text = os::read_file(folder / std::string(manifest_file_name), manifest_size_limit);
     if (!text || !unicode::is_valid_utf8(*text)) {
         return std::nullopt;
     }
@@ -295,9 +282,27 @@ std::optional<BundledRelease> read_release_manifest(const std::filesystem::path&
     }
     return BundledRelease{
         .version = manifest->version,
-        .archive = folder / path_from_utf8(manifest->file.url),
+        .archive = folder / os::path_from_utf8(manifest->file.url),
         .sha512 = manifest->file.sha512,
     };
+}
+
+Result<std::string, UrlError> resolve_payload_url(std::string_view feed_base, std::string_view file_url) {
+    // Without the one trailing slash, a base that names a folder would have its last segment replaced.
+    std::string base(feed_base);
+    while (!base.empty() && base.back() == '/') {
+        base.pop_back();
+    }
+    base += '/';
+    auto parsed_base = Url::parse(base);
+    if (!parsed_base) {
+        return fail(parsed_base.error());
+    }
+    auto payload = parsed_base->resolve(file_url);
+    if (!payload) {
+        return fail(payload.error());
+    }
+    return payload->href();
 }
 
 }  // namespace zorvi::release

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/url_error.h"
 
 namespace zorvi::release {
 
@@ -68,5 +69,10 @@ void parse_manifest_line(ManifestEntry& entry, std::string_view line);
 // Reads `latest.yml` in the folder. Nothing when the file is missing, unreadable, not UTF-8 or not a
 // manifest, or when its url is anything but a bare file name.
 [[nodiscard]] std::optional<BundledRelease> read_release_manifest(const std::filesystem::path& folder);
+
+// The absolute URL of a payload: `file_url` resolved below the feed base, whether or not the base ends in a
+// slash; an absolute `file_url` stands as it is. Fails with the URL parser's reason.
+[[nodiscard]] Result<std::string, UrlError> resolve_payload_url(std::string_view feed_base,
+                                                                std::string_view file_url);
 
 }  // namespace zorvi::release

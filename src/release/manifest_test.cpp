@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "release/file_paths.h"
+#include "os/path_text.h"
 
 namespace zorvi::release {
 namespace {
@@ -194,6 +194,29 @@ TEST_F(BundledManifest, RefusesTextThatIsNotUtf8OrNotAManifest) {
     EXPECT_FALSE(read_release_manifest(folder_));
     write("path: a.zip\n");
     EXPECT_FALSE(read_release_manifest(folder_));
+}
+
+TEST(PayloadUrl, ResolvesBelowTheFeedFolder) {
+    const std::tuple<std::string_view, std::string_view, std::string_view> cases[] = {
+        {"https://updates.zorvi.example/stage2", "Zorvi-2.1.0.zip",
+         "https://updates.zorvi.example/stage2/Zorvi-2.1.0.zip"},
+        {"https://updates.zorvi.example/stage2///", "Zorvi-2.1.0.zip",
+         "https://updates.zorvi.example/stage2/Zorvi-2.1.0.zip"},
+        {"https://updates.zorvi.example/a/b", "../c.zip", "https://updates.zorvi.example/a/c.zip"},
+        {"https://updates.zorvi.example/stage2", "https://releases.zorvi.example/x.zip",
+         "https://releases.zorvi.example/x.zip"},
+        {"file:///C:/feed", "app%20v2.zip", "file:///C:/feed/app%20v2.zip"},
+    };
+    for (auto [base, file, expected] : cases) {
+        auto url = resolve_payload_url(base, file);
+        ASSERT_TRUE(url) << base << " + " << file;
+        EXPECT_EQ(*url, expected);
+    }
+}
+
+TEST(PayloadUrl, GivesTheParsersReason) {
+    EXPECT_FALSE(resolve_payload_url("not a url", "a.zip"));
+    EXPECT_FALSE(resolve_payload_url("https://updates.zorvi.example", "https://[::1"));
 }
 
 }  // namespace

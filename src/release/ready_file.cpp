@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "release/file_paths.h"
+#include "os/path_text.h"
 
 namespace zorvi::release {
 
@@ -16,7 +16,7 @@ void signal_ready_file(const EnvSnapshot& env) {
     if (!path) {
         return;
     }
-    std::ofstream out(path_from_utf8(*path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(os::path_from_utf8(*path), std::ios::binary | std::ios::trunc);
     out << ready_file_content(std::chrono::system_clock::now());
 }
 

@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include "base/unicode.h"
+#include "os/file_system.h"
+#include "os/path_text.h"
 #include "release/data_paths.h"
 #include "release/file_names.h"
 #include "release/file_paths.h"
@@ -26,7 +28,7 @@ std::int64_t to_file_time(std::filesystem::file_time_type time) {
 
 std::optional<InstalledVersion> installed_version_entry(const std::filesystem::path& stage_two_root,
                                                         const std::filesystem::directory_entry& entry) {
-    std::string name = path_to_utf8(entry.path().filename());
+    std::string name = os::path_to_utf8(entry.path().filename());
     if (!unicode::is_valid_utf8(name) || name.starts_with('.') || is_extraction_folder_name(name)) {
         return std::nullopt;
     }
@@ -66,14 +68,10 @@ std::vector<InstalledVersion> list_installed_stage_two(const std::filesystem::pa
     return versions;
 }
 
-std::error_code remove_version_folder(const std::filesystem::path& folder) {
+Result<void, os::Error> remove_version_folder(const std::filesystem::path& folder) {
     std::filesystem::path exe = folder / std::string(stage_two_executable_name);
-    std::error_code error;
-    auto status = std::filesystem::symlink_status(exe, error);
-    if (!error && std::filesystem::exists(status)) {
-        if (std::filesystem::remove(exe, error); error) {
-            return error;
-        }
+    if (auto removed = os::remove_file(exe); !removed && !removed.error().is_not_found()) {
+        return removed;
     }
     return remove_folder_tree(folder);
 }
@@ -90,7 +88,7 @@ std::vector<std::string> prune_stage_two_folders(const std::filesystem::path& st
         if (kept_names.contains(sanitize_version_dir_name(versions[i].version))) {
             continue;
         }
-        if (!remove_version_folder(versions[i].folder)) {
+        if (remove_version_folder(versions[i].folder)) {
             removed.push_back(versions[i].version);
         }
     }

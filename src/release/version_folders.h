@@ -11,6 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include "base/result.h"
+#include "os/error.h"
+
 namespace zorvi::release {
 
 struct InstalledVersion {
@@ -31,7 +34,7 @@ struct InstalledVersion {
 
 // Removes one version folder. Its `Zorvi.exe` goes first, so that a version that is running (its program
 // cannot be deleted) stays whole instead of losing its other files.
-[[nodiscard]] std::error_code remove_version_folder(const std::filesystem::path& folder);
+[[nodiscard]] Result<void, os::Error> remove_version_folder(const std::filesystem::path& folder);
 
 // Removes every folder after the two newest whose sanitised version is not in the keep set; returns the
 // versions removed. A failed removal is left out of the result and tried again at the next prune.

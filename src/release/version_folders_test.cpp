@@ -82,11 +82,12 @@ TEST_F(VersionFolders, RemovalThatCannotDeleteTheProgramLeavesTheFolderWhole) {
     // refuses deletion even to an administrator.
     fs::create_directories(root_ / "1" / "Zorvi.exe" / "held");
     std::ofstream(root_ / "1" / "resources.dat") << "data";
-    EXPECT_TRUE(remove_version_folder(root_ / "1"));
+    EXPECT_FALSE(remove_version_folder(root_ / "1"));
     EXPECT_TRUE(fs::exists(root_ / "1" / "resources.dat"));
 
-    fs::remove(root_ / "1" / "Zorvi.exe" / "held");
-    EXPECT_FALSE(remove_version_folder(root_ / "1"));
+    fs::remove_all(root_ / "1" / "Zorvi.exe");
+    std::ofstream(root_ / "1" / "Zorvi.exe") << "exe";
+    EXPECT_TRUE(remove_version_folder(root_ / "1"));
     EXPECT_FALSE(fs::exists(root_ / "1"));
 }
 
@@ -101,7 +102,7 @@ TEST_F(VersionFolders, PruneReportsOnlyRemovalsThatHappened) {
 }
 
 TEST(CrashCount, ReadsNumbersOnly) {
-    using json = nlohmann::ordered_json;
+    using json = Json;
     struct Case {
         json value;
         std::optional<std::uint32_t> expected;

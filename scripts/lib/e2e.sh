@@ -1,0 +1,30 @@
+# End-to-end tests: the finished programs driven from outside by node:test (tests/e2e/*.test.mjs).
+# run_e2e linux|windows builds what the tests drive and runs them against that build.
+# shellcheck source=common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+run_e2e() {
+  local platform=$1 build
+  case "$platform" in
+    linux)
+      cmake --preset linux >/dev/null &&
+        cmake --build --preset linux -j "$ZORVI_JOBS" --target zorvi_launcher zorvi_stage_two_peer || return 1
+      build="$ZORVI_ROOT/build/linux"
+      ;;
+    windows)
+      if [ ! -f "$ZORVI_ROOT/cmake/mingw-x64.cmake" ]; then
+        echo "the Windows build is not set up in this checkout"
+        return 1
+      fi
+      . "$ZORVI_ROOT/scripts/lib/windows.sh"
+      windows_build_targets zorvi_launcher zorvi_stage_two_peer || return 1
+      build="$ZORVI_ROOT/build/windows"
+      ;;
+    *)
+      echo "run_e2e: unknown platform $platform"
+      return 2
+      ;;
+  esac
+  ZORVI_E2E_PLATFORM=$platform ZORVI_E2E_BUILD=$build \
+    node --test --test-concurrency=4 "$ZORVI_ROOT"/tests/e2e/*.test.mjs
+}

@@ -1,0 +1,47 @@
+#include "shell/bridge_access.h"
+
+#include <algorithm>
+
+#include "base/settings.h"
+#include "base/url.h"
+
+namespace zorvi::shell {
+
+std::string permission_name(std::string_view verb, std::string_view command) {
+    std::string name = std::string(verb) + "-" + std::string(command);
+    std::replace(name.begin() + static_cast<std::ptrdiff_t>(verb.size()), name.end(), '_', '-');
+    return name;
+}
+
+BridgeCapability bridge_capability(const std::vector<std::string>& allowed_origins) {
+    BridgeCapability capability{"bridge", {"main", "toolbar-*"}, allowed_origins, {}};
+    capability.remote_urls.push_back("https://*." + std::string(settings::web_domain));
+    for (const char* command :
+         {"bridge_invoke", "bridge_send", "bridge_close_verdict", "bridge_stage_file"}) {
+        capability.permissions.push_back(permission_name("allow", command));
+    }
+    return capability;
+}
+
+bool bridge_window_matches(std::string_view label) {
+    return label == "main" || label.starts_with("toolbar-");
+}
+
+bool bridge_origin_matches(std::string_view url_text, const std::vector<std::string>& allowed_origins) {
+    const auto url = Url::parse(url_text);
+    if (!url)
+        return false;
+    const Origin origin = url->origin();
+    if (origin.is_opaque())
+        return false;
+    const std::string serialized = origin.serialize();
+    if (std::find(allowed_origins.begin(), allowed_origins.end(), serialized) != allowed_origins.end())
+        return true;
+    if (url->scheme() != "https" || url->port_number() || !url->parsed_host())
+        return false;
+    const std::string host = url->hostname();
+    const std::string suffix = "." + std::string(settings::web_domain);
+    return host.size() > suffix.size() && host.ends_with(suffix);
+}
+
+}  // namespace zorvi::shell

@@ -1,0 +1,5 @@
+#include "shell/setup.h"
+
+int main() {
+    zorvi::shell::shell_main();
+}

@@ -1,0 +1,141 @@
+#include "shell/quit_flow.h"
+
+#include <thread>
+
+#include "os/file_system.h"
+#include "os/process.h"
+#include "release/version_folders.h"
+#include "shell/shell_log.h"
+
+namespace zorvi::shell {
+namespace {
+
+// Each answer ends in the command's own way back, so that a page without the bridge answers no veto.
+constexpr std::string_view quit_question =
+    "!!(window.__zorviBridge&&window.__zorviBridge.wouldPreventUnload())";
+constexpr std::string_view restart_question =
+    "(function(){var bridge=window.__zorviBridge;var vetoed=!!(bridge&&bridge.wouldPreventUnload());"
+    "if(!vetoed&&bridge&&typeof bridge.prepareRestart===\"function\"){bridge.prepareRestart();}return "
+    "vetoed;})()";
+
+window_shell::TaskDialogSpec toolbar_confirmation() {
+    return {"Close Zorvi?",
+            "You have open toolbar windows.",
+            "Closing Zorvi will also close these windows. Active recordings and unsaved work may be lost. "
+            "Keep Zorvi "
+            "open to finish recording and save your work.",
+            {"Keep Zorvi open", "Close Zorvi"},
+            0,
+            0,
+            window_shell::DialogIcon::warning};
+}
+
+// The evaluated question's answer stands in for the page's own bridge_close_verdict call. A script that
+// failed sends nothing, so the wait runs out as for a page that cannot answer.
+void deliver_script_verdict(ShellApp& app, const Result<std::string>& verdict) {
+    if (!verdict)
+        return;
+    if (const auto channel = app.state.close_verdict())
+        channel->send(*verdict == "true");
+}
+
+bool has_open_action_toolbar(AppState& state) {
+    const std::lock_guard lock(state.toolbars_mutex);
+    return !state.toolbars.open_action_labels.empty();
+}
+
+// True when the main page refuses to unload. Silence, a failed evaluation and a closed page are no veto.
+bool main_page_vetoes(ShellApp& app, bool restart) {
+    if (!app.windows.has_window("main"))
+        return false;
+    auto channel = std::make_shared<VerdictChannel>();
+    app.state.set_close_verdict(channel);
+    const auto asked = app.windows.evaluate_script(
+        "main", std::string(restart ? restart_question : quit_question),
+        [&app](Result<std::string> verdict) { deliver_script_verdict(app, verdict); });
+    const bool vetoed = asked && channel->wait_for(app.limits.close_verdict_wait).value_or(false);
+    app.state.set_close_verdict(nullptr);
+    return vetoed;
+}
+
+void relaunch(ShellApp& app) {
+    const auto target = relaunch_target(app.state);
+    app.windows.release_single_instance();
+    if (!target) {
+        shell_log("relaunch: no launcher or stage two found");
+        return;
+    }
+    os::ProcessOptions options;
+    options.program = target->program;
+    options.error = os::StandardStream::inherit;
+    if (target->set_mode) {
+        std::vector<std::pair<std::string, std::string>> environment(app.state.env.begin(),
+                                                                     app.state.env.end());
+        std::erase_if(environment, [](const auto& entry) { return entry.first == "ZORVI_DESKTOP_MODE"; });
+        environment.emplace_back("ZORVI_DESKTOP_MODE",
+                                 std::string(integrations::desktop_mode_name(app.state.origins.mode)));
+        options.environment = std::move(environment);
+    }
+    auto started = os::Process::start(options);
+    if (!started) {
+        shell_log("relaunch failed: " + started.error().message);
+        return;
+    }
+    started->release();
+    shell_log("relaunching through " + target->program.string());
+}
+
+void quit_flow_thread(ShellApp& app, bool restart) {
+    if (has_open_action_toolbar(app.state)) {
+        const auto owner = app.windows.has_window("main") ? std::optional<std::string>("main") : std::nullopt;
+        if (app.windows.show_task_dialog(toolbar_confirmation(), owner) != 1) {
+            shell_log("quit cancelled: Keep Zorvi open");
+            app.state.quitting = false;
+            return;
+        }
+    }
+    if (main_page_vetoes(app, restart)) {
+        shell_log("quit cancelled: the page refused to unload");
+        app.state.quitting = false;
+        return;
+    }
+    shell_log(std::string("quitting (") + (restart ? "Relaunch" : "Nothing") + ")");
+    {
+        const std::lock_guard lock(app.state.toolbars_mutex);
+        app.state.toolbars.preload_enabled = false;
+    }
+    for (const auto& label : app.windows.window_labels()) {
+        if (label.size() >= 8 && label.starts_with("toolbar-"))
+            (void)app.windows.destroy(label);
+    }
+    shutdown_integrations_blocking(app);
+    if (restart)
+        relaunch(app);
+    app.windows.quit(0);
+}
+
+}  // namespace
+
+void start_quit(ShellApp& app, bool restart) {
+    if (app.state.quitting.exchange(true))
+        return;
+    std::thread([&app, restart] { quit_flow_thread(app, restart); }).detach();
+}
+
+void shutdown_integrations_blocking(ShellApp& app) {
+    if (const auto integrations = app.state.integrations())
+        integrations->shutdown(app.limits.integrations_shutdown);
+}
+
+std::optional<RelaunchTarget> relaunch_target(const AppState& state) {
+    if (const auto launcher = release::env_value(state.env, "ZORVI_DESKTOP_BOOTSTRAPPER")) {
+        if (os::file_info(*launcher))
+            return RelaunchTarget{*launcher, false};
+    }
+    const auto installed = release::list_installed_stage_two(release::stage_two_root(state.env));
+    if (installed.empty())
+        return std::nullopt;
+    return RelaunchTarget{installed.front().exe_path, true};
+}
+
+}  // namespace zorvi::shell

@@ -1,0 +1,167 @@
+#include "shell/setup.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "base/url.h"
+#include "integrations/integrations.h"
+#include "os/environment.h"
+#include "os/file_system.h"
+#include "os/known_folders.h"
+#include "release/data_paths.h"
+#include "release/ready_file.h"
+#include "shell/deep_links.h"
+#include "shell/page_delivery.h"
+#include "shell/quit_flow.h"
+#include "shell/shell_desktop_host.h"
+#include "shell/shell_log.h"
+#include "shell/start_options.h"
+#include "shell/webview_handlers.h"
+
+namespace zorvi::shell {
+namespace {
+
+[[noreturn]] void internal_fault(const std::string& message) {
+    std::fputs((message + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace
+
+Result<void> create_tray(ShellApp& app) {
+    window_shell::TraySpec tray;
+    tray.id = "zorvi";
+    tray.tooltip = "Zorvi";
+    tray.menu = {{"show", "Show", true}, {"exit", "Exit", true}};
+    tray.menu_on_left_click = false;
+    tray.on_menu = [&app](const std::string& item) {
+        if (item == "show")
+            show_main(app);
+        if (item == "exit")
+            start_quit(app, false);
+    };
+    tray.on_event = [&app](const window_shell::TrayEvent& event) {
+        if (event.kind == window_shell::TrayEvent::Kind::click &&
+            event.button == window_shell::TrayEvent::Button::left &&
+            event.state == window_shell::TrayEvent::ButtonState::released) {
+            show_main(app);
+        }
+    };
+    return app.windows.create_tray(std::move(tray));
+}
+
+Result<RunningShell> setup_app(ShellApp& app, const std::string& start_url) {
+    integrations::IntegrationsConfig config;
+    if (os::exists(app.state.resources_folder / "twain"))
+        config.resources_dir = app.state.resources_folder;
+    config.mode = app.state.origins.mode;
+    config.host = std::make_shared<ShellDesktopHost>(app);
+    app.state.set_integrations(integrations::setup_integrations(std::move(config)));
+
+    if (!Url::parse(start_url))
+        return fail("the start URL " + start_url + " is no URL");
+    window_shell::WindowSpec main = bridge_window_spec(app, "main", start_url);
+    main.maximised = true;
+    main.visible = true;
+    main.handlers = main_window_handlers(app, start_url);
+    if (auto built = app.windows.create_window(std::move(main)); !built)
+        return fail(built.error());
+
+    if (app.state.origins.mode != DesktopMode::production) {
+        app.state.devtools_enabled.exchange(true);
+        apply_devtools(app, "main", true, true);
+    }
+    enable_devtools_if_on(app, "main");
+
+    {
+        const std::lock_guard lock(app.state.toolbars_mutex);
+        app.state.toolbars.preload_enabled = true;
+    }
+    // The toolbar preload pool is filled here once toolbar windows are part of the build.
+
+    if (auto tray = create_tray(app); !tray)
+        return fail(tray.error());
+
+    // The update thread starts here in production and preProd once the updater is part of the build.
+
+    RunningShell running;
+    running.presence = PresenceServer::start(allowed_origins(app.state.origins), app.state.shell_version);
+    return running;
+}
+
+void shell_main() {
+    const std::vector<std::string> arguments = os::command_line_arguments();
+    const release::EnvSnapshot env = os::capture_environment();
+    const auto launcher_folder = release::env_value(env, "ZORVI_DESKTOP_BOOTSTRAPPER_DIR");
+    const auto mode_file = read_mode_file(
+        launcher_folder ? std::optional<std::filesystem::path>(*launcher_folder) : std::nullopt);
+    StartOptions options = start_options(arguments, env, mode_file);
+    for (const auto& line : options.early_log)
+        shell_log(line);
+
+    const std::filesystem::path program =
+        arguments.empty() ? std::filesystem::path() : std::filesystem::path(arguments[0]);
+    std::filesystem::path resources =
+        release::resources_dir(std::filesystem::absolute(program).parent_path()) / "resources";
+    if (!os::exists(resources))
+        resources = ZORVI_FALLBACK_RESOURCES;
+
+    const std::filesystem::path data_root = release::data_root(env);
+    open_shell_log(data_root);
+    shell_log(fmt::format("Zorvi {} starting ({})", shell_version,
+                          integrations::desktop_mode_name(options.origins.mode)));
+
+    auto windows = window_shell::make_window_shell({"com.zorvihealth", "Zorvi", std::nullopt});
+    if (!windows)
+        internal_fault("the Zorvi desktop app could not start: " + windows.error());
+
+    AppState state;
+    state.origins = options.origins;
+    state.shell_version = std::string(shell_version);
+    state.resources_folder = resources;
+    state.webview_data_dir = data_root.has_parent_path() ? data_root.parent_path() / "WebView" : "WebView";
+    state.user_agent = user_agent("0");
+    state.browser_args = browser_arguments(options.origins);
+    state.env = env;
+    state.set_pending_click(options.pending_click);
+
+    TaskPool pool;
+    ShellApp app{state, **windows, pool, nullptr, {}};
+
+    window_shell::SecondStart own{arguments, std::filesystem::current_path().string()};
+    const auto role = app.windows.claim_single_instance(
+        {"com.zorvihealth", data_root, std::chrono::milliseconds(5000)}, own,
+        [&app](window_shell::SecondStart start) {
+            focus_main(app);
+            if (const auto link = find_deep_link(start.arguments)) {
+                if (const auto event = link_event(*link, app.state.origins.app_url)) {
+                    dispatch_to_main(app, event->channel, {event->argument});
+                }
+            }
+        });
+    if (role && *role == window_shell::InstanceRole::handed_over) {
+        // The running copy has the arguments; a launcher waiting for this start counts it as started.
+        release::signal_ready_file(env);
+        std::exit(0);
+    }
+
+    app.windows.set_close_request_handler([&app](const std::string& label) {
+        if (label != "main")
+            return false;
+        start_quit(app, false);
+        return true;
+    });
+
+    auto running = setup_app(app, options.start_url);
+    if (!running)
+        internal_fault("the Zorvi desktop app could not start: " + running.error());
+    const int code = app.windows.run();
+    shutdown_integrations_blocking(app);
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace zorvi::shell

@@ -1,0 +1,107 @@
+#include "window_shell/page_host.h"
+
+#include <array>
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "base/digest.h"
+
+namespace zorvi::window_shell {
+
+namespace {
+
+std::string json_text(std::string_view text) {
+    return nlohmann::json(std::string(text)).dump();
+}
+
+// Everything the wrapper takes from the page's environment is read here, before page scripts run: the
+// engine's message entry point, fetch, and the few built-ins the host functions call.
+constexpr std::string_view wrapper_head = R"JS((function (secret, label, target, uploadUrl) {
+"use strict";
+try { if (window.top !== window) { return; } } catch (e) { return; }
+var endpoint = target();
+if (!endpoint || typeof endpoint.postMessage !== "function") { return; }
+var postRaw = endpoint.postMessage.bind(endpoint);
+var fetchRaw = typeof window.fetch === "function" ? window.fetch.bind(window) : null;
+var toText = String;
+var isView = ArrayBuffer.isView;
+var ArrayBufferType = ArrayBuffer;
+var Uint8ArrayType = Uint8Array;
+var PromiseType = Promise;
+var keysOf = Object.keys;
+var host = Object.freeze({
+  label: label,
+  post: function (text) { postRaw(secret + ":" + toText(text)); },
+  upload: function (bytes, headers) {
+    if (!fetchRaw) { return PromiseType.reject(new Error("uploads are not available")); }
+    var body = bytes instanceof ArrayBufferType ? new Uint8ArrayType(bytes) : bytes;
+    if (!isView(body)) { return PromiseType.reject(new TypeError("upload takes bytes")); }
+    var sent = {};
+    if (headers) { keysOf(headers).forEach(function (k) { sent[k] = toText(headers[k]); }); }
+    sent[")JS";
+
+constexpr std::string_view wrapper_middle = R"JS("] = secret;
+    return fetchRaw(uploadUrl, { method: "POST", body: body, headers: sent, cache: "no-store" })
+      .then(function (r) { return r.text().then(function (t) { return { status: r.status, text: t }; }); });
+  }
+});
+(function (host) {
+)JS";
+
+constexpr std::string_view wrapper_tail = R"JS(
+}).call(window, host);
+}))JS";
+
+}  // namespace
+
+std::string make_view_secret() {
+    std::array<std::uint8_t, 32> bytes{};
+    random_bytes(bytes);
+    return hex_lower(bytes);
+}
+
+std::string wrap_injected_script(std::string_view script, std::string_view label, std::string_view secret,
+                                 const PageHostEngine& engine) {
+    if (script.empty()) {
+        return {};
+    }
+    std::string out;
+    out.reserve(script.size() + 2048);
+    out += wrapper_head;
+    out += secret_header;
+    out += wrapper_middle;
+    out += script;
+    out += wrapper_tail;
+    out += '(';
+    out += json_text(secret);
+    out += ',';
+    out += json_text(label);
+    out += ",function () { try { return ";
+    out += engine.message_target;
+    out += "; } catch (e) { return null; } },";
+    out += json_text(engine.upload_url);
+    out += ");\n";
+    return out;
+}
+
+bool secret_matches(std::string_view presented, std::string_view secret) {
+    if (presented.size() != secret.size() || secret.empty()) {
+        return false;
+    }
+    unsigned difference = 0;
+    for (std::size_t i = 0; i < secret.size(); ++i) {
+        difference |= static_cast<unsigned char>(presented[i]) ^ static_cast<unsigned char>(secret[i]);
+    }
+    return difference == 0;
+}
+
+PageMessage read_page_message(std::string_view raw, std::string_view secret) {
+    if (!secret.empty() && raw.size() > secret.size() && raw[secret.size()] == ':' &&
+        secret_matches(raw.substr(0, secret.size()), secret)) {
+        return {true, raw.substr(secret.size() + 1)};
+    }
+    return {false, raw};
+}
+
+}  // namespace zorvi::window_shell

@@ -1,0 +1,26 @@
+// Serves a folder of test pages on one loopback port and writes every POST to /report into a file, one
+// JSON line each, so that a page's script can tell the test what it saw.
+// node pages.mjs FOLDER PORT REPORT_FILE
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+
+const [folder, port, report] = process.argv.slice(2);
+http
+  .createServer((request, response) => {
+    if (request.method === 'POST' && request.url === '/report') {
+      let body = '';
+      request.on('data', (chunk) => (body += chunk));
+      request.on('end', () => {
+        fs.appendFileSync(report, body.replace(/\n/g, ' ') + '\n');
+        response.writeHead(204, { 'Access-Control-Allow-Origin': '*' }).end();
+      });
+      return;
+    }
+    const file = path.join(folder, path.normalize(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html');
+    fs.readFile(fs.existsSync(file) && fs.statSync(file).isDirectory() ? path.join(file, 'index.html') : file, (error, data) => {
+      if (error) return response.writeHead(404).end();
+      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' }).end(data);
+    });
+  })
+  .listen(Number(port), '127.0.0.1');

@@ -1,0 +1,140 @@
+// The desktop program driven from outside: each test gets a private network, fresh folders, a private
+// display and test pages on 4201 and 4401 whose scripts exercise the bridge and report what they saw.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const platform = process.env.ZORVI_E2E_PLATFORM ?? 'linux';
+const build = process.env.ZORVI_E2E_BUILD ?? path.join(root, 'build', platform);
+const binary = path.join(build, 'bin', platform === 'windows' ? 'Zorvi.exe' : 'Zorvi');
+
+const report = (what) => `fetch('/report',{method:'POST',body:JSON.stringify(${what})})`;
+
+// Starts Zorvi in its world with `pages` ({port: {file: html}}) and resolves with its exit, its log and
+// the reports of the pages, once `until(reports)` holds or the time is up (then Zorvi is ended).
+function runWorld(t, pages, args, until, limit = 30000) {
+  const world = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvi-shell-e2e-'));
+  t.after(() => fs.rmSync(world, { recursive: true, force: true }));
+  for (const dir of ['local', 'home', 'runtime']) fs.mkdirSync(path.join(world, dir), { mode: 0o700 });
+  for (const port of ['4201', '4401', '4301']) {
+    const folder = path.join(world, 'pages', port);
+    fs.mkdirSync(folder, { recursive: true });
+    for (const [file, html] of Object.entries(pages[port] ?? {})) fs.writeFileSync(path.join(folder, file), html);
+  }
+  const reports = () =>
+    fs.existsSync(path.join(world, 'report.jsonl'))
+      ? fs.readFileSync(path.join(world, 'report.jsonl'), 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l))
+      : [];
+  return new Promise((resolve) => {
+    const child = spawn('unshare', ['-rnm', path.join(root, 'tests/e2e/lib/world.sh'), world, ...args], {
+      env: { ...process.env, ZORVI_BINARY: binary, GIO_USE_PROXY_RESOLVER: 'dummy' },
+    });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    const stopZorvi = () => {
+      try {
+        process.kill(Number(fs.readFileSync(path.join(world, 'zorvi.pid'), 'utf8')), 'SIGKILL');
+      } catch {}
+    };
+    const started = Date.now();
+    const poll = setInterval(() => {
+      if (until(reports(), world) || Date.now() - started > limit) stopZorvi();
+    }, 200);
+    child.on('exit', () => {
+      clearInterval(poll);
+      const log = fs.existsSync(path.join(world, 'zorvi.log')) ? fs.readFileSync(path.join(world, 'zorvi.log'), 'utf8') : '';
+      const code = /exit (\d+)/.exec(out)?.[1];
+      resolve({ code: code === undefined ? null : Number(code), log, reports: reports(), world });
+    });
+  });
+}
+
+const page = (script) => `<!doctype html><meta charset="utf-8"><body><script>${script}</script></body>`;
+
+test('invoke, send and events reach the page in their exact shapes', async (t) => {
+  const main = page(`
+    const bridge = window.api;
+    const settle = (p) => p.then((v) => ({ ok: v === undefined ? 'undefined' : v }), (e) => ({ error: e.message }));
+    bridge.receive('app_version', (...args) => ${report("{ event: 'app_version', args }")});
+    (async () => {
+      const results = {
+        misc: await settle(bridge.invoke('misc', ['setUpdateFeed'])),
+        unknown: await settle(bridge.invoke('asarHotUpdate', null)),
+        refused: await settle(bridge.invoke('vision', [])),
+        clicks: await settle(bridge.invoke('registeredClickEvents')),
+        debug: await settle(bridge.invoke('desktop-set-debug-tools', { enabled: 'yes' })),
+        stage: await bridge.stageFile(new Uint8Array([1, 2]), { fileName: 'a.pdf' }).then((v) => v, (e) => ({ rejected: e })),
+        frozen: Object.isFrozen(window.api) && !Object.keys(window).includes('__zorviBridge'),
+      };
+      ${report('{ results }')};
+      bridge.send('app_version');
+    })();`);
+  const run = await runWorld(t, { 4201: { 'index.html': main } }, ['--mode', 'test'], (r) => r.length >= 2);
+  const results = run.reports.find((r) => r.results)?.results;
+  assert.ok(results, run.log);
+  assert.deepEqual(results.misc, { ok: { code: 200, message: 'OK', data: { provider: 's3' } } });
+  assert.deepEqual(results.unknown, {
+    error: "Error invoking remote method 'asarHotUpdate': Error: No handler registered for 'asarHotUpdate'",
+  });
+  assert.deepEqual(results.refused, { error: 'Invalid invoke channel: vision' });
+  assert.deepEqual(results.clicks, { ok: 'undefined' });
+  assert.deepEqual(results.debug, {
+    error: "Error invoking remote method 'desktop-set-debug-tools': Error: desktop-set-debug-tools takes { enabled: boolean }.",
+  });
+  assert.deepEqual(results.stage, { rejected: "No handler registered for 'localFs'" });
+  assert.equal(results.frozen, true);
+  assert.deepEqual(run.reports.find((r) => r.event), { event: 'app_version', args: [{ version: '2.0.9' }] });
+  assert.match(run.log, /Zorvi 2\.0\.9 starting \(test\)/);
+});
+
+test('a frame gets no bridge and its forged message gets nothing', async (t) => {
+  const main = page(`
+    const frame = document.createElement('iframe');
+    frame.src = '/frame.html';
+    document.body.appendChild(frame);
+    setTimeout(() => window.api.invoke('misc', ['other']).then((v) => ${report("{ main: v.code }")}), 1500);`);
+  const frame = page(`
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    const names = handlers ? Object.getOwnPropertyNames(handlers) : [];
+    ${report("{ frame: { api: typeof window.api, bridge: typeof window.__zorviBridge } }")};
+    for (const name of ['zorvi', 'host', 'external']) {
+      try { handlers[name].postMessage(JSON.stringify({ command: 'bridge_send', document: 'x', id: 1,
+        payload: { channel: 'exit_app', args: [null] } })); } catch (e) {}
+    }`);
+  const run = await runWorld(t, { 4201: { 'index.html': main, 'frame.html': frame } }, ['--mode', 'test'],
+    (r) => r.some((x) => x.main), 20000);
+  assert.deepEqual(run.reports.find((r) => r.frame)?.frame, { api: 'undefined', bridge: 'undefined' });
+  assert.equal(run.reports.find((r) => r.main)?.main, 500, 'the program is still running and answering');
+  assert.doesNotMatch(run.log, /quitting/);
+});
+
+test('the presence endpoint answers allowed origins only', async (t) => {
+  const main = page(`
+    (async () => {
+      const url = 'http://127.0.0.1:47115/zorvi-desktop/presence';
+      const answer = await fetch(url).then(async (r) => ({ status: r.status, body: await r.json() }), (e) => ({ error: String(e) }));
+      ${report('{ presence: answer }')};
+    })();`);
+  const run = await runWorld(t, { 4201: { 'index.html': main } }, ['--mode', 'test'], (r) => r.length >= 1);
+  assert.deepEqual(run.reports[0]?.presence, { status: 200, body: { app: 'zorvi-desktop', version: '2.0.9' } }, run.log);
+  assert.match(run.log, /Desktop presence answering on 127\.0\.0\.1:47115/);
+});
+
+test('exit_app quits with code 0 and a vetoing page keeps the program open', async (t) => {
+  const main = page(`
+    if (!sessionStorage.getItem('vetoed')) {
+      sessionStorage.setItem('vetoed', '1');
+      window.onbeforeunload = () => 'stay';
+      window.api.send('exit_app');
+      setTimeout(() => { window.onbeforeunload = null; ${report("{ vetoed: true }")}; window.api.send('exit_app'); }, 1000);
+    }`);
+  const run = await runWorld(t, { 4201: { 'index.html': main } }, ['--mode', 'test'], () => false, 20000);
+  assert.equal(run.code, 0, run.log);
+  assert.match(run.log, /quit cancelled: the page refused to unload/);
+  assert.match(run.log, /quitting \(Nothing\)/);
+});
