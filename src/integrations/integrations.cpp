@@ -1,5 +1,7 @@
 #include "integrations/integrations.h"
 
+#include "integrations/scanner/scanner_setup.h"
+
 #include <utility>
 
 namespace zorvi::integrations {
@@ -28,6 +30,7 @@ std::shared_ptr<const Integrations> setup_integrations(IntegrationsConfig config
         IntegrationContext{std::move(config.resources_dir), config.mode, std::move(config.host)});
     Router router;
     // Each module registers its channels, listeners and shutdown hooks here, in the program's fixed order.
+    scanner::register_scanner_channel(router, scanner::build_scanner_module(*context));
     FileStaging staging;
     return std::make_shared<const Integrations>(std::move(context), std::move(router), std::move(staging));
 }
