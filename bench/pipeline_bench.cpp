@@ -1,7 +1,9 @@
 // The scan pipeline beside the reference tools, on A4 pages at 300 dpi, from the backend's page to the
 // finished file. Prints one line per case with both times and their ratio.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -95,15 +97,39 @@ int main() {
     (void)imaging::testing::run_tool("tiffcp -c none " + dir + "text.tiff " + dir + "plain.tiff");
     const double tiffcp = tool(5, "tiffcp -c g4 " + dir + "plain.tiff " + dir + "g4.tiff");
     report("text page to TIFF", write_scan(scratch, text, scan::OutputFormat::Tiff, "text.tiff"), tiffcp,
-           "at most 1.5");
+           "tiffcp -c g4", "at most 1.5x");
     report("text page to JBIG2 PDF", write_scan(scratch, text, scan::OutputFormat::Pdf, "text.pdf"), tiffcp,
-           "at most 3");
+           "tiffcp -c g4", "at most 3x");
 
     (void)scratch.write("tilted.png", *imaging::encode_png(tilted));
     const double convert = tool(1, "convert " + dir + "tilted.png -deskew 40% " + dir + "level.png");
     double skew = 0;
     const double ours = best_of(5, [&] { skew = imaging::measure_skew(tilted); });
-    report("deskew of the text page", ours, convert, "at most 0.17");
-    std::printf("measured tilt %.2f degrees (page drawn at 1.50)\n", skew);
+    report("deskew of the text page", ours, convert, "convert -deskew 40%", "at most 0.17x");
+    if (std::abs(skew - 1.5) > 0.3) {
+        std::fprintf(stderr, "deskew measured %.2f degrees on a page drawn at 1.5\n", skew);
+    }
+
+    // Peak memory of whole multi-page colour PDF scans, each page streamed into the document.
+    const double raster_bytes = static_cast<double>(colour.data.size());
+    auto document = [&](int pages) {
+        const double before = peak_memory();
+        scan::OutputSpec spec;
+        spec.format = scan::OutputFormat::Pdf;
+        spec.path_template = dir + "document.pdf";
+        scan::PageWriter writer(spec);
+        for (int i = 0; i < pages; ++i) {
+            (void)writer.add_page(scan::ScannedPage{scan::PagePixels{scan::PagePixels::Tag::Rgb, colour.data},
+                                                    colour.width, colour.height, 300});
+        }
+        (void)std::move(writer).finish();
+        return std::max(0.0, peak_memory() - before);
+    };
+    const double three = document(3);
+    const double hundred = document(100);
+    std::printf("peak memory of a 3-page colour PDF\t%.1f rasters\t%.1f MB a raster\t%.2fx\tat most 3 rasters\n",
+                three / raster_bytes, raster_bytes / 1e6, three / raster_bytes / 3);
+    std::printf("peak memory of a 100-page colour PDF\t%.1f MB more\t%.1f MB for 3 pages\t-\tno more than 3 pages\n",
+                hundred / 1e6, three / 1e6);
     return 0;
 }

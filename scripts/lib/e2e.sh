@@ -8,7 +8,7 @@ run_e2e() {
   case "$platform" in
     linux)
       cmake --preset linux >/dev/null &&
-        cmake --build --preset linux -j "$ZORVI_JOBS" --target zorvi_launcher zorvi_stage_two_peer || return 1
+        cmake --build --preset linux -j "$ZORVI_JOBS" || return 1
       build="$ZORVI_ROOT/build/linux"
       ;;
     windows)
@@ -17,7 +17,7 @@ run_e2e() {
         return 1
       fi
       . "$ZORVI_ROOT/scripts/lib/windows.sh"
-      windows_build_targets zorvi_launcher zorvi_stage_two_peer || return 1
+      windows_build_targets zorvi_launcher zorvi_stage_two_peer zorvi_shell || return 1
       build="$ZORVI_ROOT/build/windows"
       ;;
     *)
