@@ -9,6 +9,7 @@
 #include "integrations/file_watcher/file_watcher.h"
 #include "integrations/local_fs/folder_roots.h"
 #include "integrations/local_fs/local_fs.h"
+#include "integrations/scanner/scanner_setup.h"
 #include "integrations/tpp/tpp_channel.h"
 #include "integrations/vision/vision_channel.h"
 #include "os/environment.h"
@@ -49,6 +50,7 @@ std::shared_ptr<const Integrations> setup_integrations(IntegrationsConfig config
         return local_fs::stage_raw_file(*local_fs, std::move(bytes), std::move(file_name),
                                         std::move(directory));
     };
+    scanner::register_scanner_channel(router, scanner::build_scanner_module(*context));
     // The folder watchers' hook is registered with their channel, ahead of every other module's hook, so
     // that it runs first at exit.
     file_watcher::register_file_watcher(
