@@ -22,6 +22,7 @@ chmod +x "$world/bin/xdg-open"
 export PATH="$world/bin:$PATH"
 . "$here/../../../scripts/lib/display.sh"
 start_display
+echo "$DISPLAY" > "$world/display"
 export LOCALAPPDATA="$world/local" HOME="$world/home" XDG_RUNTIME_DIR="$world/runtime"
 sleep 0.5
 "$ZORVI_BINARY" "$@" >"$world/zorvi.log" 2>&1 &
