@@ -16,6 +16,7 @@
 
 #include "integrations/integrations.h"
 #include "release/data_paths.h"
+#include "shell/toolbar/toolbar_registry.h"
 #include "shell/web_origins.h"
 
 namespace zorvi::shell {
@@ -31,13 +32,6 @@ class VerdictChannel {
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::optional<bool> verdict_;
-};
-
-// What the toolbar windows share with the rest of the shell.
-struct ToolbarRegistry {
-    bool preload_enabled = false;
-    // Labels of open toolbars whose page kind is "action": closing the program asks about them first.
-    std::vector<std::string> open_action_labels;
 };
 
 struct AppState {
@@ -65,8 +59,7 @@ struct AppState {
     [[nodiscard]] std::optional<std::string> window_origin(const std::string& label) const;
     void set_window_origin(const std::string& label, std::string origin);
 
-    mutable std::mutex toolbars_mutex;
-    ToolbarRegistry toolbars;
+    ToolbarRegistry toolbars;  // event-loop thread only (shell/toolbar/toolbars.h)
 
     std::atomic<bool> quitting{false};
     std::atomic<std::uint64_t> window_counter{1};

@@ -4,6 +4,8 @@
 #include "shell/bridge_protocol.h"
 #include "shell/page_delivery.h"
 #include "shell/shell_channels.h"
+#include "shell/toolbar/toolbar_channel.h"
+#include "shell/toolbar/toolbars.h"
 
 namespace zorvi::shell {
 namespace {
@@ -31,6 +33,8 @@ void answer(ShellApp& app, const std::string& label, const PageCall& call,
 
 HandlerResult route_invoke(ShellApp& app, const std::string& label, InvokeArguments arguments,
                            std::stop_token stop) {
+    if (arguments.channel == "toolbar")
+        return toolbar_invoke(app, label, first_arg(arguments.args), arguments.at);
     if (auto own = shell_invoke(app, label, arguments.channel, first_arg(arguments.args)))
         return std::move(*own);
     const auto integrations = app.state.integrations();
@@ -117,8 +121,8 @@ void bridge_close_verdict(ShellApp& app, const std::string& label, bool vetoed) 
         if (const auto channel = app.state.close_verdict())
             channel->send(vetoed);
     }
-    // A toolbar's verdict belongs to the closing of toolbar windows, which answers it once toolbars are
-    // part of the build; every other label's verdict is dropped.
+    if (label.starts_with("toolbar-"))
+        on_toolbar_close_verdict(app, label, vetoed);
 }
 
 }  // namespace zorvi::shell

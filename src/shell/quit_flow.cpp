@@ -6,6 +6,7 @@
 #include "os/process.h"
 #include "release/version_folders.h"
 #include "shell/shell_log.h"
+#include "shell/toolbar/toolbar_channel.h"
 
 namespace zorvi::shell {
 namespace {
@@ -37,11 +38,6 @@ void deliver_script_verdict(ShellApp& app, const Result<std::string>& verdict) {
         return;
     if (const auto channel = app.state.close_verdict())
         channel->send(*verdict == "true");
-}
-
-bool has_open_action_toolbar(AppState& state) {
-    const std::lock_guard lock(state.toolbars_mutex);
-    return !state.toolbars.open_action_labels.empty();
 }
 
 // True when the main page refuses to unload. Silence, a failed evaluation and a closed page are no veto.
@@ -86,7 +82,7 @@ void relaunch(ShellApp& app) {
 }
 
 void quit_flow_thread(ShellApp& app, bool restart) {
-    if (has_open_action_toolbar(app.state)) {
+    if (toolbars_hold_quit(app)) {
         const auto owner = app.windows.has_window("main") ? std::optional<std::string>("main") : std::nullopt;
         if (app.windows.show_task_dialog(toolbar_confirmation(), owner) != 1) {
             shell_log("quit cancelled: Keep Zorvi open");
@@ -100,14 +96,7 @@ void quit_flow_thread(ShellApp& app, bool restart) {
         return;
     }
     shell_log(std::string("quitting (") + (restart ? "Relaunch" : "Nothing") + ")");
-    {
-        const std::lock_guard lock(app.state.toolbars_mutex);
-        app.state.toolbars.preload_enabled = false;
-    }
-    for (const auto& label : app.windows.window_labels()) {
-        if (label.size() >= 8 && label.starts_with("toolbar-"))
-            (void)app.windows.destroy(label);
-    }
+    close_toolbars_for_quit(app);
     shutdown_integrations_blocking(app);
     if (restart)
         relaunch(app);

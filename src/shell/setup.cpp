@@ -18,6 +18,7 @@
 #include "shell/shell_desktop_host.h"
 #include "shell/shell_log.h"
 #include "shell/start_options.h"
+#include "shell/toolbar/toolbars.h"
 #include "shell/webview_handlers.h"
 
 namespace zorvi::shell {
@@ -76,11 +77,9 @@ Result<RunningShell> setup_app(ShellApp& app, const std::string& start_url) {
     }
     enable_devtools_if_on(app, "main");
 
-    {
-        const std::lock_guard lock(app.state.toolbars_mutex);
-        app.state.toolbars.preload_enabled = true;
-    }
-    // The toolbar preload pool is filled here once toolbar windows are part of the build.
+    app.windows.set_window_event_handler(
+        [&app](const window_shell::WindowEvent& event) { on_toolbar_window_event(app, event); });
+    start_toolbar_preload(app);
 
     if (auto tray = create_tray(app); !tray)
         return fail(tray.error());

@@ -8,6 +8,7 @@
 #include "shell/page_delivery.h"
 #include "shell/quit_flow.h"
 #include "shell/shell_log.h"
+#include "shell/toolbar/toolbar_channel.h"
 
 namespace zorvi::shell {
 namespace {
@@ -70,12 +71,11 @@ std::optional<HandlerResult> shell_invoke(ShellApp& app, const std::string& labe
             return HandlerResult::error(answer.error());
         return HandlerResult::value(std::move(*answer));
     }
-    // The toolbar channel belongs to the toolbar windows; until they are part of the build it is routed
-    // like any other channel and answered as one nobody handles.
+    // "toolbar" is answered before this, with the call's time stamp (toolbar_channel.h).
     return std::nullopt;
 }
 
-bool shell_send(ShellApp& app, std::string_view channel, const Json&) {
+bool shell_send(ShellApp& app, std::string_view channel, const Json& data) {
     if (channel == "exit_app" || channel == "restart_app") {
         start_quit(app, channel == "restart_app");
         return true;
@@ -90,9 +90,8 @@ bool shell_send(ShellApp& app, std::string_view channel, const Json&) {
         }
         return true;
     }
-    // "config" carries the toolbar configuration, which the toolbar windows apply once they are part of
-    // the build; until then it is taken and dropped.
-    return channel == "config";
+    // "config" and the answers to toolbar requests.
+    return toolbar_send(app, std::string(channel), data);
 }
 
 void show_page_notification(ShellApp& app, const Json& data) {

@@ -22,6 +22,7 @@ chmod +x "$world/bin/xdg-open"
 export PATH="$world/bin:$PATH"
 . "$here/../../../scripts/lib/display.sh"
 start_display
+echo "$DISPLAY" > "$world/display"
 mkdir -p -m 0700 "$world/tmp"
 export LOCALAPPDATA="$world/local" HOME="$world/home" XDG_RUNTIME_DIR="$world/runtime" TMPDIR="$world/tmp"
 sleep 0.5
