@@ -11,7 +11,7 @@ zorvi_packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev
   wine wine64
   xvfb xauth openbox unzip zip
-  poppler-utils qpdf libtiff-tools imagemagick
+  poppler-utils qpdf libtiff-tools imagemagick pngcheck libjpeg-turbo-progs
 )
 
 install_packages() {
