@@ -102,7 +102,8 @@ TEST(EsclScan, FeederTroubleEndsBeforeAJobIsMade) {
         peers::EsclScanner scanner(script);
         EsclBackend backend(quick());
         RecordingProgress progress;
-        EXPECT_EQ(backend.scan(request_for(scanner, PaperSource::Feeder), progress).error(), c.error) << c.adf_state;
+        EXPECT_EQ(backend.scan(request_for(scanner, PaperSource::Feeder), progress).error(), c.error)
+            << c.adf_state;
         EXPECT_EQ(scanner.jobs_created(), 0);
     }
 }
@@ -127,7 +128,8 @@ TEST(EsclScan, ABrokenPageFollowedByTheEndOfTheJobIsAFailure) {
     RecordingProgress progress;
     const auto result = backend.scan(request_for(scanner, PaperSource::Feeder), progress);
     ASSERT_FALSE(result) << "the second page was lost";
-    EXPECT_TRUE(result.error().text.starts_with("The page stopped arriving from the scanner: ")) << result.error().text;
+    EXPECT_TRUE(result.error().text.starts_with("The page stopped arriving from the scanner: "))
+        << result.error().text;
     EXPECT_EQ(progress.pages.size(), 1u) << "the page already delivered stays";
     EXPECT_EQ(scanner.jobs_deleted(), 1);
 }
@@ -141,7 +143,9 @@ TEST(EsclScan, AFailedPageOfAnAbortedJobEndsAtOnce) {
     EXPECT_EQ(backend.scan(request_for(scanner, PaperSource::Feeder), progress).error().text,
               "The scanner stopped the scan (HTTP 500).");
     const auto requests = scanner.requests();
-    EXPECT_EQ(std::ranges::count_if(requests, [](const auto& r) { return r.target.ends_with("/NextDocument"); }), 1);
+    EXPECT_EQ(
+        std::ranges::count_if(requests, [](const auto& r) { return r.target.ends_with("/NextDocument"); }),
+        1);
 }
 
 TEST(EsclScan, CancelAfterAPageStopsAndDeletesTheJob) {
@@ -149,7 +153,8 @@ TEST(EsclScan, CancelAfterAPageStopsAndDeletesTheJob) {
     EsclBackend backend(quick());
     RecordingProgress progress;
     progress.cancel_after = 1;
-    EXPECT_EQ(backend.scan(request_for(scanner, PaperSource::Feeder), progress).error(), ScanError::cancelled());
+    EXPECT_EQ(backend.scan(request_for(scanner, PaperSource::Feeder), progress).error(),
+              ScanError::cancelled());
     EXPECT_EQ(progress.pages.size(), 1u);
     EXPECT_EQ(scanner.jobs_deleted(), 1);
 }
@@ -167,7 +172,8 @@ TEST(EsclScan, CancelIsNoticedWhileTheScannerIsBusy) {
         progress.cancelled = true;
     });
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(backend.scan(request_for(scanner, PaperSource::Feeder), progress).error(), ScanError::cancelled());
+    EXPECT_EQ(backend.scan(request_for(scanner, PaperSource::Feeder), progress).error(),
+              ScanError::cancelled());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
     EXPECT_EQ(scanner.jobs_deleted(), 1);
 }
