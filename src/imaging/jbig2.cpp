@@ -63,6 +63,25 @@ class MqEncoder {
         renormalise();
     }
 
+    // Codes `n` more-probable symbols in one context: until the interval would need renormalising, each
+    // of them only takes Qe from A and adds it to C, so those steps are taken together.
+    void encode_mps_run(std::uint8_t& state, std::size_t n) {
+        while (n > 0) {
+            const std::uint32_t qe = qe_table[state & 0x7F].qe;
+            const std::uint32_t free_steps = (a_ - 0x8000) / qe;
+            if (free_steps >= n) {
+                a_ -= static_cast<std::uint32_t>(n) * qe;
+                c_ += static_cast<std::uint32_t>(n) * qe;
+                return;
+            }
+            a_ -= free_steps * qe;
+            c_ += free_steps * qe;
+            n -= free_steps;
+            encode(state, state >> 7);
+            --n;
+        }
+    }
+
     // Ends the coded data: set bits, two byte-outs, then the end marker FF AC.
     void flush() {
         const std::uint32_t temp = c_ + a_;
@@ -170,6 +189,21 @@ std::vector<std::uint8_t> code_region(const Raster& r) {
         for (std::size_t x = 0; x < r.width; ++x) {
             const std::uint32_t context = ((line2 & 0x1F) << 11) | ((line1 & 0x7F) << 4) | (line0 & 0x0F);
             const int bit = p0[x];
+            if (context == 0 && bit == 0 && (contexts[0] >> 7) == 0) {
+                // White paper: the context stays empty while the pixels entering its window are white.
+                std::size_t n = 1;
+                while (x + n < r.width && p2[x + n + 2] == 0 && p1[x + n + 3] == 0 && p0[x + n] == 0) {
+                    ++n;
+                }
+                coder.encode_mps_run(contexts[0], n);
+                x += n - 1;
+                line2 = (std::uint32_t{p2[x - 1]} << 4) | (p2[x] << 3) | (p2[x + 1] << 2) | (p2[x + 2] << 1) |
+                        p2[x + 3];
+                line1 = (std::uint32_t{p1[x - 2]} << 6) | (p1[x - 1] << 5) | (p1[x] << 4) | (p1[x + 1] << 3) |
+                        (p1[x + 2] << 2) | (p1[x + 3] << 1) | p1[x + 4];
+                line0 = 0;
+                continue;
+            }
             coder.encode(contexts[context], bit);
             line2 = (line2 << 1) | p2[x + 3];
             line1 = (line1 << 1) | p1[x + 4];

@@ -81,21 +81,22 @@ std::pair<double, double> page_size_points(std::uint32_t width, std::uint32_t he
     return {round_thousandths(pw), round_thousandths(ph)};
 }
 
-Result<PdfImage, std::string> pdf_image(const PreparedPage& page, int quality) {
+Result<PdfImage, std::string> pdf_image(PreparedPage page, int quality) {
     if (!page.rotate && page.storage == PageStorage::Jpeg) {
         if (const auto probe = probe_jpeg(page.data); probe && probe->components > 1) {
             return PdfImage{
                 page.data, "DCTDecode", "DeviceRGB", probe->x_density, probe->width, probe->height, 8};
         }
     }
-    auto raster = load_raster(page);
+    auto raster = load_raster(std::move(page));
     if (!raster) {
         return fail(std::move(raster.error()));
     }
     PdfImage image{{}, "", "DeviceRGB", raster->dpi, raster->width, raster->height, 8};
     const RasterKind kind = classify_raster(*raster);
     if (kind == RasterKind::Bilevel) {
-        image.data = encode_jbig2(*raster);
+        image.data = encode_jbig2(
+            raster->kind == RasterKind::Bilevel ? *raster : convert_raster(*raster, RasterKind::Bilevel));
         image.filter = "JBIG2Decode";
         image.color_space = "DeviceGray";
         image.bits_per_component = 1;

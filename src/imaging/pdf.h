@@ -37,7 +37,7 @@ struct PdfImage {
 
 // The page's image: an unrotated colour JPEG as it is, JBIG2 for black and white, deflate for pages that
 // came from PNG, JPEG at `quality` otherwise. Fails with the decoder's or encoder's sentence.
-[[nodiscard]] Result<PdfImage, std::string> pdf_image(const PreparedPage& page, int quality);
+[[nodiscard]] Result<PdfImage, std::string> pdf_image(PreparedPage page, int quality);
 
 class PdfWriter {
   public:

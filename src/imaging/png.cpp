@@ -180,15 +180,18 @@ bool encode_frame(png_structp png, png_infop info, const EncodeSource* source) {
 Result<std::optional<std::vector<std::uint8_t>>, std::string> encode_limited(const Raster& original,
                                                                              std::size_t limit) {
     const RasterKind narrowest = classify_raster(original);
+    // One-channel pixels are packed or written as they are; only colour holding gray needs a copy.
     Raster converted;
-    if (narrowest != original.kind) {
+    if (narrowest != original.kind && original.kind == RasterKind::Rgb) {
         converted = convert_raster(original, narrowest);
     }
-    const Raster& raster = narrowest != original.kind ? converted : original;
+    const Raster& pixels = converted.data.empty() ? original : converted;
     std::vector<std::uint8_t> packed;
-    if (raster.kind == RasterKind::Bilevel) {
-        packed = pack_bits(raster, true);
+    if (narrowest == RasterKind::Bilevel) {
+        packed = pack_bits(pixels, true);
     }
+    Raster header_only{{}, pixels.dpi, pixels.width, pixels.height, narrowest, pixels.source};
+    const Raster& raster = narrowest == RasterKind::Bilevel ? header_only : pixels;
     std::vector<std::uint8_t> bytes;
     PngContext context;
     context.output = &bytes;

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "imaging/raster.h"
 
 namespace zorvi::imaging {
 
@@ -16,6 +19,10 @@ struct PreparedPage {
     std::vector<std::uint8_t> data;
     PageStorage storage = PageStorage::Png;
     double dpi = 0;
+    // For a page kept losslessly: exactly the raster that decoding `data` gives, held while the page is in
+    // flight so that the writer need not decode it again. `data` may then be left empty, since nothing
+    // else reads a lossless page's file.
+    std::shared_ptr<Raster> lossless;
 };
 
 }  // namespace zorvi::imaging

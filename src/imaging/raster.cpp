@@ -60,18 +60,32 @@ std::vector<std::uint8_t> to_rgb(const Raster& raster) {
 }
 
 std::vector<std::uint8_t> pack_bits(const Raster& raster, bool white_bit) {
-    const std::size_t row_bytes = (static_cast<std::size_t>(raster.width) + 7) / 8;
-    const std::uint8_t fill = white_bit ? 0xFF : 0x00;
-    std::vector<std::uint8_t> out(row_bytes * raster.height, fill);
+    const std::size_t width = raster.width;
+    const std::size_t row_bytes = (width + 7) / 8;
+    const std::uint8_t flip = white_bit ? 0x00 : 0xFF;
+    std::vector<std::uint8_t> out(row_bytes * raster.height);
     for (std::size_t y = 0; y < raster.height; ++y) {
-        const std::uint8_t* in = raster.data.data() + y * raster.width;
+        const std::uint8_t* in = raster.data.data() + y * width;
         std::uint8_t* row = out.data() + y * row_bytes;
-        for (std::size_t x = 0; x < raster.width; ++x) {
-            const bool white = in[x] >= 128;
-            const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
-            if (!white) {
-                row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] ^ mask);
+        std::size_t x = 0;
+        // Whole bytes: the top bit of each value is its whiteness. Eight values are read as one word with
+        // the first value in its top byte, and one multiplication gathers their top bits in order.
+        for (std::size_t b = 0; b < width / 8; ++b, x += 8) {
+            std::uint64_t word = 0;
+            for (int i = 0; i < 8; ++i) {
+                word = word << 8 | in[x + i];
             }
+            const auto v =
+                static_cast<std::uint8_t>(((word & 0x8080808080808080ull) * 0x0002040810204081ull) >> 56);
+            row[b] = static_cast<std::uint8_t>(v ^ flip);
+        }
+        if (x < width) {
+            std::uint8_t v = 0;
+            for (int i = 0; i < 8; ++i) {
+                const bool white = x + i >= width || in[x + i] >= 128;
+                v = static_cast<std::uint8_t>(v << 1 | (white ? 1 : 0));
+            }
+            row[width / 8] = static_cast<std::uint8_t>(v ^ flip);
         }
     }
     return out;

@@ -109,12 +109,24 @@ Raster rotate_raster(const Raster& raster, double degrees) {
 }
 
 Result<Raster, std::string> load_raster(const PreparedPage& page) {
+    if (page.lossless) {
+        return page.rotate ? rotate_raster(*page.lossless, page.angle) : *page.lossless;
+    }
     auto raster = page.storage == PageStorage::Jpeg ? decode_jpeg_page(page.data, page.dpi)
                                                     : decode_png_page(page.data, page.dpi);
     if (!raster || !page.rotate) {
         return raster;
     }
     return rotate_raster(*raster, page.angle);
+}
+
+Result<Raster, std::string> load_raster(PreparedPage&& page) {
+    if (!page.lossless || page.rotate || page.lossless.use_count() != 1) {
+        return load_raster(page);
+    }
+    Raster raster = std::move(*page.lossless);
+    page.lossless.reset();
+    return raster;
 }
 
 }  // namespace zorvi::imaging

@@ -17,5 +17,7 @@ namespace zorvi::imaging {
 
 // The prepared page decoded and turned by its rotation. Fails with the decoder's sentence.
 [[nodiscard]] Result<Raster, std::string> load_raster(const PreparedPage& page);
+// The same, taking a lossless page's raster over instead of copying it.
+[[nodiscard]] Result<Raster, std::string> load_raster(PreparedPage&& page);
 
 }  // namespace zorvi::imaging

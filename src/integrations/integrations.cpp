@@ -3,8 +3,14 @@
 #include <utility>
 
 #include "integrations/audit/audit_channel.h"
+#include "integrations/emis_partner/channels.h"
+#include "integrations/file_watcher/file_watcher.h"
+#include "integrations/local_fs/folder_roots.h"
+#include "integrations/local_fs/local_fs.h"
+#include "integrations/scanner/scanner_setup.h"
 #include "integrations/tpp/tpp_channel.h"
 #include "integrations/vision/vision_channel.h"
+#include "os/environment.h"
 
 namespace zorvi::integrations {
 
@@ -35,7 +41,19 @@ std::shared_ptr<const Integrations> setup_integrations(IntegrationsConfig config
     tpp::register_tpp_channel(router, context->host);
     vision::register_vision_channel(router, net::transport_over(net::secure_peer_client()));
     audit::register_audit_channel(router, audit::default_audit_log_client());
-    FileStaging staging;
+    auto local_fs = local_fs::build_local_fs(os::capture_environment());
+    local_fs::register_local_fs(router, local_fs);
+    FileStaging staging = [local_fs](std::vector<std::uint8_t> bytes, std::string file_name,
+                                     std::string directory, std::stop_token) {
+        return local_fs::stage_raw_file(*local_fs, std::move(bytes), std::move(file_name),
+                                        std::move(directory));
+    };
+    scanner::register_scanner_channel(router, scanner::build_scanner_module(*context));
+    // The folder watchers' hook is registered with their channel, ahead of every other module's hook, so
+    // that it runs first at exit.
+    file_watcher::register_file_watcher(
+        router, file_watcher::build_file_watcher(local_fs::home_dir(local_fs->machine()), context->host));
+    emis_partner::register_emis_partner_channels(router);
     return std::make_shared<const Integrations>(std::move(context), std::move(router), std::move(staging));
 }
 

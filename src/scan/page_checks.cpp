@@ -1,6 +1,8 @@
 #include "scan/page_checks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "imaging/deskew.h"
 #include "imaging/jpeg.h"
@@ -53,18 +55,32 @@ Raster unpack_black_white(const ScannedPage& page) {
     return r;
 }
 
-// The smaller of JPEG at quality 75 and PNG for raw pixels; the PNG is given up once it outgrows the JPEG.
-Result<PreparedPage, ScanError> store(const Raster& raster) {
+// The raster that decoding the page's PNG file would give: its narrowest kind, from PNG, at the
+// resolution the file's pHYs chunk records.
+std::shared_ptr<Raster> as_decoded_png(Raster raster, RasterKind narrowest) {
+    const double ppm = std::clamp(std::round(raster.dpi / 0.0254), 0.0, 4294967295.0);
+    // Gray pixels that are all black or white are already what a one-bit file decodes to.
+    const bool relabel = narrowest == raster.kind || raster.kind == RasterKind::Gray;
+    Raster decoded = relabel ? std::move(raster) : imaging::convert_raster(raster, narrowest);
+    decoded.kind = narrowest;
+    decoded.source = RasterSource::FromPng;
+    if (ppm != 0) {
+        decoded.dpi = static_cast<std::uint32_t>(ppm) * 0.0254;
+    }
+    return std::make_shared<Raster>(std::move(decoded));
+}
+
+// Black-and-white pages and pages that came as PNG are kept losslessly, as the raster their PNG file
+// would decode to; nothing reads that file while the page is in flight, so it is not made. Raw gray and
+// colour pages keep the smaller of JPEG at quality 75 and PNG; the PNG is given up once it outgrows the
+// JPEG.
+Result<PreparedPage, ScanError> store(Raster raster) {
     PreparedPage page;
+    page.storage = PageStorage::Png;
     page.dpi = raster.dpi;
     const RasterKind kind = imaging::classify_raster(raster);
     if (kind == RasterKind::Bilevel || raster.source == RasterSource::FromPng) {
-        auto png = imaging::encode_png(raster);
-        if (!png) {
-            return fail(ScanError::other(png.error()));
-        }
-        page.data = std::move(*png);
-        page.storage = PageStorage::Png;
+        page.lossless = as_decoded_png(std::move(raster), kind);
         return page;
     }
     auto jpeg = imaging::encode_jpeg(raster, 75);
@@ -83,6 +99,7 @@ Result<PreparedPage, ScanError> store(const Raster& raster) {
     if (png->has_value()) {
         page.data = std::move(**png);
         page.storage = PageStorage::Png;
+        page.lossless = as_decoded_png(std::move(raster), kind);
     }
     return page;
 }
@@ -158,13 +175,14 @@ Result<PreparedPage, ScanError> prepare_page(ScannedPage page, double rotation, 
     if (!raster) {
         return fail(std::move(raster.error()));
     }
-    auto prepared = store(*raster);
+    const double skew = deskew ? imaging::measure_skew(*raster) : 0;
+    auto prepared = store(std::move(*raster));
     if (!prepared) {
         return prepared;
     }
     apply_rotation(*prepared, rotation);
     if (deskew) {
-        apply_deskew(*prepared, imaging::measure_skew(*raster));
+        apply_deskew(*prepared, skew);
     }
     return prepared;
 }

@@ -193,17 +193,16 @@ PageWriter::PageWriter(const OutputSpec& output) : spec_(output) {}
 // Dropping the assembly closes and deletes its temporary file; files of a split scan stay.
 PageWriter::~PageWriter() = default;
 
-Result<std::vector<std::uint8_t>, ScanError> PageWriter::encode_page(
-    const imaging::PreparedPage& page) const {
+Result<std::vector<std::uint8_t>, ScanError> PageWriter::encode_page(imaging::PreparedPage page) const {
     Result<std::vector<std::uint8_t>, std::string> bytes;
     if (spec_.format == OutputFormat::Pdf) {
-        auto image = imaging::pdf_image(page, 75);
+        auto image = imaging::pdf_image(std::move(page), 75);
         if (!image) {
             return fail(ScanError::other(image.error()));
         }
         bytes = imaging::one_page_pdf(*image, spec_.page_size);
     } else {
-        auto raster = imaging::load_raster(page);
+        auto raster = imaging::load_raster(std::move(page));
         if (!raster) {
             return fail(ScanError::other(raster.error()));
         }
@@ -226,7 +225,7 @@ Result<std::vector<std::uint8_t>, ScanError> PageWriter::encode_page(
     return std::move(*bytes);
 }
 
-Result<void, ScanError> PageWriter::assemble(const imaging::PreparedPage& page) {
+Result<void, ScanError> PageWriter::assemble(imaging::PreparedPage page) {
     if (!assembly_) {
         auto temp = temp_output_file(to_path(page_output_path(spec_.path_template, 1)));
         if (!temp) {
@@ -255,13 +254,13 @@ Result<void, ScanError> PageWriter::assemble(const imaging::PreparedPage& page) 
     }
     Result<void, std::string> added;
     if (auto* pdf = std::get_if<imaging::PdfWriter>(&assembly_->writer)) {
-        auto image = imaging::pdf_image(page, 75);
+        auto image = imaging::pdf_image(std::move(page), 75);
         if (!image) {
             return fail(ScanError::other(image.error()));
         }
         added = pdf->add_page(*image);
     } else {
-        auto raster = imaging::load_raster(page);
+        auto raster = imaging::load_raster(std::move(page));
         if (!raster) {
             return fail(ScanError::other(raster.error()));
         }
@@ -292,7 +291,7 @@ Result<void, ScanError> PageWriter::add_page(ScannedPage page) {
     page_count_ = number;
     if (spec_.split) {
         const std::string path = page_output_path(spec_.path_template, number);
-        auto bytes = encode_page(*prepared);
+        auto bytes = encode_page(std::move(*prepared));
         if (!bytes) {
             return fail(std::move(bytes.error()));
         }
@@ -303,14 +302,14 @@ Result<void, ScanError> PageWriter::add_page(ScannedPage page) {
         return {};
     }
     if (spec_.format == OutputFormat::Jpeg || spec_.format == OutputFormat::Png) {
-        auto bytes = encode_page(*prepared);
+        auto bytes = encode_page(std::move(*prepared));
         if (!bytes) {
             return fail(std::move(bytes.error()));
         }
         pending_image_ = std::move(*bytes);
         return {};
     }
-    return assemble(*prepared);
+    return assemble(std::move(*prepared));
 }
 
 Result<std::vector<std::filesystem::path>, ScanError> PageWriter::finish() && {

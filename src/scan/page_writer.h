@@ -44,8 +44,8 @@ class PageWriter final : public PageSink {
 
   private:
     struct Assembly;
-    Result<std::vector<std::uint8_t>, ScanError> encode_page(const imaging::PreparedPage& page) const;
-    Result<void, ScanError> assemble(const imaging::PreparedPage& page);
+    Result<std::vector<std::uint8_t>, ScanError> encode_page(imaging::PreparedPage page) const;
+    Result<void, ScanError> assemble(imaging::PreparedPage page);
 
     OutputSpec spec_;
     std::vector<std::filesystem::path> outputs_;

@@ -1,0 +1,42 @@
+#include "integrations/scanner/scanner_setup.h"
+
+#include <iostream>
+
+#include "os/known_folders.h"
+#include "os/path_rules.h"
+#include "os/path_text.h"
+#include "scan/scanner_registry.h"
+#include "scan/unavailable_backend.h"
+
+namespace zorvi::integrations::scanner {
+namespace {
+
+// The backends themselves come with their own modules; until a build has one, its kind answers that it
+// is not available here.
+scan::BackendBuilder unavailable(const char* technology) {
+    return [technology] { return std::make_shared<scan::UnavailableBackend>(technology); };
+}
+
+std::string temp_folder_text() {
+    const auto folder = os::temp_folder();
+    std::string text = os::path_to_utf8(folder ? *folder : std::filesystem::temp_directory_path());
+    const char separator = os::native_path_flavour() == os::PathFlavour::windows ? '\\' : '/';
+    if (text.empty() || text.back() != separator) {
+        text += separator;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<ScannerModule> build_scanner_module(const IntegrationContext&) {
+    ScannerConfig config;
+    config.temp_folder = temp_folder_text();
+    config.service = std::make_shared<scan::ScannerRegistry>(
+        std::array<scan::BackendBuilder, 3>{unavailable("WIA"), unavailable("TWAIN"), unavailable("eSCL")});
+    config.log = [](const std::string& line) { std::cerr << line << '\n'; };
+    config.clock = std::make_shared<os::SystemClock>();
+    return ScannerModule::create(std::move(config));
+}
+
+}  // namespace zorvi::integrations::scanner
