@@ -37,9 +37,22 @@ double tool(int runs, const std::string& command) {
     });
 }
 
-void report(const char* name, double ours, double reference, const char* target) {
-    std::printf("%-34s %8.3f s %8.3f s  ratio %5.2f  (%s)\n", name, ours, reference, ours / reference,
-                target);
+// One row of the benchmark table: name, measured, reference, ratio, target, separated by tabs.
+void report(const char* name, double ours, double reference, const char* reference_name, const char* target) {
+    std::printf("%s\t%.3f s\t%.3f s (%s)\t%.2fx\t%s\n", name, ours, reference, reference_name,
+                ours / reference, target);
+}
+
+// The process's peak resident memory in bytes, as the kernel reports it.
+double peak_memory() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stod(line.substr(6)) * 1024;
+        }
+    }
+    return 0;
 }
 
 double write_scan(const imaging::testing::ScratchFolder& scratch, const imaging::Raster& page,
@@ -70,7 +83,29 @@ double write_scan(const imaging::testing::ScratchFolder& scratch, const imaging:
 
 }  // namespace
 
-int main() {
+// Prints how much the peak memory grew while a colour PDF scan of `pages` pages was written.
+int measure_memory(int pages) {
+    imaging::testing::ScratchFolder scratch;
+    const imaging::Raster colour = imaging::testing::photo_page(2480, 3508, 300);
+    const double before = peak_memory();
+    scan::OutputSpec spec;
+    spec.format = scan::OutputFormat::Pdf;
+    spec.path_template = (scratch.path() / "document.pdf").string();
+    scan::PageWriter writer(spec);
+    for (int i = 0; i < pages; ++i) {
+        (void)writer.add_page(scan::ScannedPage{scan::PagePixels{scan::PagePixels::Tag::Rgb, colour.data},
+                                                colour.width, colour.height, 300});
+    }
+    (void)std::move(writer).finish();
+    std::printf("%.0f\n", peak_memory() - before);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "memory") {
+        return measure_memory(std::stoi(argv[2]));
+    }
+    const char* self = argv[0];
     imaging::testing::ScratchFolder scratch;
     const std::string dir = scratch.path().string() + "/";
     const imaging::Raster colour = imaging::testing::photo_page(2480, 3508, 300);
@@ -88,9 +123,9 @@ int main() {
                     "a.jpg > " + dir + "b.ppm && cjpeg -quality 75 -sample 1x1 " + dir + "b.ppm > " + dir +
                     "c.jpg");
     report("colour page to JPEG", write_scan(scratch, colour, scan::OutputFormat::Jpeg, "colour.jpg"),
-           cjpeg_chain, "at most 1.2");
+           cjpeg_chain, "cjpeg, djpeg, cjpeg", "at most 1.2x");
     report("colour page to PDF", write_scan(scratch, colour, scan::OutputFormat::Pdf, "colour.pdf"),
-           cjpeg_chain, "at most 1.2");
+           cjpeg_chain, "cjpeg, djpeg, cjpeg", "at most 1.2x");
 
     (void)scratch.write("text.tiff",
                         *imaging::one_page_tiff(imaging::convert_raster(text, imaging::RasterKind::Bilevel)));
@@ -110,26 +145,20 @@ int main() {
         std::fprintf(stderr, "deskew measured %.2f degrees on a page drawn at 1.5\n", skew);
     }
 
-    // Peak memory of whole multi-page colour PDF scans, each page streamed into the document.
-    const double raster_bytes = static_cast<double>(colour.data.size());
-    auto document = [&](int pages) {
-        const double before = peak_memory();
-        scan::OutputSpec spec;
-        spec.format = scan::OutputFormat::Pdf;
-        spec.path_template = dir + "document.pdf";
-        scan::PageWriter writer(spec);
-        for (int i = 0; i < pages; ++i) {
-            (void)writer.add_page(scan::ScannedPage{scan::PagePixels{scan::PagePixels::Tag::Rgb, colour.data},
-                                                    colour.width, colour.height, 300});
-        }
-        (void)std::move(writer).finish();
-        return std::max(0.0, peak_memory() - before);
+    // Peak memory of whole multi-page colour PDF scans, each in a fresh process: pages stream into the
+    // document, so a long scan needs no more than a short one.
+    const double raster_mb = static_cast<double>(colour.data.size()) / 1e6;
+    auto peak_of = [&](int pages) {
+        const auto run = imaging::testing::run_tool(std::string(self) + " memory " + std::to_string(pages));
+        return std::stod(run.output) / 1e6;
     };
-    const double three = document(3);
-    const double hundred = document(100);
-    std::printf("peak memory of a 3-page colour PDF\t%.1f rasters\t%.1f MB a raster\t%.2fx\tat most 3 rasters\n",
-                three / raster_bytes, raster_bytes / 1e6, three / raster_bytes / 3);
-    std::printf("peak memory of a 100-page colour PDF\t%.1f MB more\t%.1f MB for 3 pages\t-\tno more than 3 pages\n",
-                hundred / 1e6, three / 1e6);
+    const double three = peak_of(3), hundred = peak_of(100);
+    std::printf(
+        "peak memory of a 3-page colour PDF\t%.1f MB (%.1f rasters)\t%.1f MB a raster\t-\tat most 3 "
+        "rasters\n",
+        three, three / raster_mb, raster_mb);
+    std::printf(
+        "peak memory of a 100-page colour PDF\t%.1f MB\t%.1f MB for 3 pages\t%.2fx\tthe same as 3 pages\n",
+        hundred, three, hundred / three);
     return 0;
 }
