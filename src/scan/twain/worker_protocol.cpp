@@ -1,6 +1,7 @@
 #include "scan/twain/worker_protocol.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -35,6 +36,20 @@ template <typename Number>
 void field(std::string& out, std::string_view name, Number value) {
     key(out, name);
     out += json::write(Json(value));
+}
+
+// The shortest text that reads back to the same value, keeping ".0" on whole numbers; null when not finite.
+void real_field(std::string& out, std::string_view name, double value) {
+    key(out, name);
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    std::string text = fmt::format("{}", value);
+    if (text.find_first_of(".e") == std::string::npos) {
+        text += ".0";
+    }
+    out += text;
 }
 
 // Reads the fields of one decoded object, remembering the first problem.
@@ -211,8 +226,8 @@ std::string encode_reply(const Reply& reply) {
                 out += "{";
                 field(out, "width", i.width);
                 field(out, "height", i.height);
-                field(out, "x_resolution", i.x_resolution);
-                field(out, "y_resolution", i.y_resolution);
+                real_field(out, "x_resolution", i.x_resolution);
+                real_field(out, "y_resolution", i.y_resolution);
                 field(out, "pixel_type", i.pixel_type);
                 field(out, "bits_per_pixel", i.bits_per_pixel);
                 field(out, "samples_per_pixel", i.samples_per_pixel);

@@ -68,6 +68,8 @@ TEST(WorkerProtocol, RepliesRoundTripAndUnknownOnesAreUnreadable) {
         EXPECT_EQ(*back, reply) << line;
     }
     EXPECT_EQ(std::get<PageStart>(*decode_reply(R"({"msg":"page_start"})")).image, std::nullopt);
+    EXPECT_NE(encode_reply(PageStart{info}).find("\"x_resolution\":300.0,\"y_resolution\":300.5,"),
+              std::string::npos);
     EXPECT_TRUE(decode_reply(R"({"msg":"done","later":[1,2]})"));
     const std::string image =
         R"("image":{"width":1,"height":1,"x_resolution":X,"y_resolution":1,"pixel_type":0,"bits_per_pixel":1,"samples_per_pixel":1,"bits_per_sample":B})";
