@@ -247,7 +247,7 @@ class Connection final : public PeerConnection {
 
 }  // namespace
 
-ScriptedHttpPeer::ScriptedHttpPeer(Script script, std::optional<TlsIdentity> tls)
+ScriptedHttpPeer::ScriptedHttpPeer(Script script, std::optional<TlsIdentity> tls, const std::string& address)
     : state_(std::make_unique<State>()) {
     state_->script = std::move(script);
     if (tls) {
@@ -266,7 +266,7 @@ ScriptedHttpPeer::ScriptedHttpPeer(Script script, std::optional<TlsIdentity> tls
             nullptr);
         state_->is_tls = true;
     }
-    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    const tcp::endpoint endpoint(asio::ip::make_address(address), 0);
     state_->acceptor.open(endpoint.protocol());
     state_->acceptor.bind(endpoint);
     state_->acceptor.listen(128);

@@ -54,7 +54,9 @@ class ScriptedHttpPeer {
   public:
     using Script = std::function<void(PeerConnection&)>;
 
-    explicit ScriptedHttpPeer(Script script, std::optional<TlsIdentity> tls = std::nullopt);
+    // `address` other than loopback only inside a private network of the test's own.
+    explicit ScriptedHttpPeer(Script script, std::optional<TlsIdentity> tls = std::nullopt,
+                              const std::string& address = "127.0.0.1");
     ~ScriptedHttpPeer();
     ScriptedHttpPeer(const ScriptedHttpPeer&) = delete;
     ScriptedHttpPeer& operator=(const ScriptedHttpPeer&) = delete;

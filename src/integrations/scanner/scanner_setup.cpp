@@ -5,7 +5,9 @@
 #include "os/known_folders.h"
 #include "os/path_rules.h"
 #include "os/path_text.h"
+#include "scan/escl/escl_backend.h"
 #include "scan/scanner_registry.h"
+#include "scan/twain/twain_backend.h"
 #include "scan/unavailable_backend.h"
 
 namespace zorvi::integrations::scanner {
@@ -29,11 +31,15 @@ std::string temp_folder_text() {
 
 }  // namespace
 
-std::shared_ptr<ScannerModule> build_scanner_module(const IntegrationContext&) {
+std::shared_ptr<ScannerModule> build_scanner_module(const IntegrationContext& context) {
     ScannerConfig config;
     config.temp_folder = temp_folder_text();
-    config.service = std::make_shared<scan::ScannerRegistry>(
-        std::array<scan::BackendBuilder, 3>{unavailable("WIA"), unavailable("TWAIN"), unavailable("eSCL")});
+    config.service = std::make_shared<scan::ScannerRegistry>(std::array<scan::BackendBuilder, 3>{
+        unavailable("WIA"),
+        [twain = context.resources_dir ? std::optional(*context.resources_dir / "twain") : std::nullopt] {
+            return scan::twain::build_twain_backend(twain);
+        },
+        [] { return scan::escl::build_escl_backend(); }});
     config.log = [](const std::string& line) { std::cerr << line << '\n'; };
     config.clock = std::make_shared<os::SystemClock>();
     return ScannerModule::create(std::move(config));

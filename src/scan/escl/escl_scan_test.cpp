@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "peers/escl_scanner.h"
+#include "scan/escl/escl_backend.h"
+
+namespace zorvi::scan::escl {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingProgress final : public ScanProgress {
+  public:
+    std::vector<ScannedPage> pages;
+    int alive_calls = 0;
+    // Cancels once this many pages arrived.
+    std::optional<std::size_t> cancel_after;
+    std::atomic<bool> cancelled{false};
+
+    Result<void, ScanError> page(ScannedPage page) override {
+        pages.push_back(std::move(page));
+        if (cancel_after && pages.size() >= *cancel_after) {
+            cancelled = true;
+        }
+        return {};
+    }
+    void alive() override { ++alive_calls; }
+    bool is_cancelled() override { return cancelled; }
+};
+
+EsclTimings quick() {
+    EsclTimings timings;
+    timings.busy_interval = 20ms;
+    timings.retry_interval = 20ms;
+    timings.client.read = 5s;
+    return timings;
+}
+
+ScanRequest request_for(const peers::EsclScanner& scanner, PaperSource paper, std::uint32_t passes = 1) {
+    ScanRequest request;
+    request.device = {scanner.base_url() + "/", "Surgery MFP", BackendKind::Escl};
+    request.page_size = {8500, 11000};
+    request.dpi = 300;
+    request.paper = paper;
+    request.passes = passes;
+    request.alignment = paper == PaperSource::Flatbed ? Alignment::Origin : Alignment::Center;
+    return request;
+}
+
+TEST(EsclScan, FeederDeliversEveryPageAndDeletesTheJob) {
+    peers::EsclScannerScript script;
+    script.busy_answers = 2;
+    peers::EsclScanner scanner(script);
+    EsclBackend backend(quick());
+    RecordingProgress progress;
+    const auto result = backend.scan(request_for(scanner, PaperSource::Feeder), progress);
+    ASSERT_TRUE(result) << result.error().text;
+    ASSERT_EQ(progress.pages.size(), 3u);
+    EXPECT_EQ(progress.pages[0].pixels.tag, PagePixels::Tag::Jpeg);
+    EXPECT_EQ(progress.pages[0].dpi, 100u) << "the page's own density wins over the asked resolution";
+    EXPECT_EQ(progress.pages[0].width, 850u);
+    EXPECT_GE(progress.alive_calls, 3);
+    EXPECT_EQ(scanner.jobs_deleted(), 1);
+
+    const auto requests = scanner.requests();
+    const auto post = std::ranges::find(requests, std::string("POST"), &peers::RecordedRequest::method);
+    ASSERT_NE(post, requests.end());
+    EXPECT_EQ(post->header("Content-Type"), "text/xml");
+    EXPECT_EQ(post->header("User-Agent"), "Zorvi");
+    EXPECT_NE(post->body.find("<pwg:InputSource>Feeder</pwg:InputSource>"), std::string::npos);
+    EXPECT_NE(post->body.find("<scan:XResolution>300</scan:XResolution>"), std::string::npos);
+    EXPECT_NE(post->body.find("<pwg:Width>2550</pwg:Width>"), std::string::npos);
+    EXPECT_NE(post->body.find("<scan:CompressionFactor>75</scan:CompressionFactor>"), std::string::npos);
+}
+
+TEST(EsclScan, FlatbedPassesPostOneJobEach) {
+    peers::EsclScanner scanner({});
+    EsclBackend backend(quick());
+    RecordingProgress progress;
+    ASSERT_TRUE(backend.scan(request_for(scanner, PaperSource::Flatbed, 3), progress));
+    EXPECT_EQ(progress.pages.size(), 3u);
+    EXPECT_EQ(scanner.jobs_created(), 3);
+    EXPECT_EQ(scanner.jobs_deleted(), 3);
+}
+
+TEST(EsclScan, FeederTroubleEndsBeforeAJobIsMade) {
+    struct Case {
+        std::string adf_state;
+        std::string state;
+        ScanError error;
+    };
+    const Case cases[] = {{"ScannerAdfJam", "Idle", ScanError::device("paper jam")},
+                          {"ScannerAdfEmpty", "Idle", ScanError::no_pages()},
+                          {"ScannerAdfLoaded", "Processing", ScanError::busy()}};
+    for (const auto& c : cases) {
+        peers::EsclScannerScript script;
+        script.adf_state = c.adf_state;
+        script.state = c.state;
+        peers::EsclScanner scanner(script);
+        EsclBackend backend(quick());
+        RecordingProgress progress;
+        EXPECT_EQ(backend.scan(request_for(scanner, PaperSource::Feeder), progress).error(), c.error)
+            << c.adf_state;
+        EXPECT_EQ(scanner.jobs_created(), 0);
+    }
+}
+
+TEST(EsclScan, ABrokenPageIsFetchedAgainWhileTheJobRuns) {
+    peers::EsclScannerScript script;
+    script.break_page = 1;
+    peers::EsclScanner scanner(script);
+    EsclBackend backend(quick());
+    RecordingProgress progress;
+    const auto result = backend.scan(request_for(scanner, PaperSource::Feeder), progress);
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(progress.pages.size(), 3u);
+}
+
+TEST(EsclScan, ABrokenPageFollowedByTheEndOfTheJobIsAFailure) {
+    peers::EsclScannerScript script;
+    script.break_page = 1;
+    script.end_after_break = true;
+    peers::EsclScanner scanner(script);
+    EsclBackend backend(quick());
+    RecordingProgress progress;
+    const auto result = backend.scan(request_for(scanner, PaperSource::Feeder), progress);
+    ASSERT_FALSE(result) << "the second page was lost";
+    EXPECT_TRUE(result.error().text.starts_with("The page stopped arriving from the scanner: "))
+        << result.error().text;
+    EXPECT_EQ(progress.pages.size(), 1u) << "the page already delivered stays";
+    EXPECT_EQ(scanner.jobs_deleted(), 1);
+}
+
+TEST(EsclScan, AFailedPageOfAnAbortedJobEndsAtOnce) {
+    peers::EsclScannerScript script;
+    script.fail_page = 0;
+    peers::EsclScanner scanner(script);
+    EsclBackend backend(quick());
+    RecordingProgress progress;
+    EXPECT_EQ(backend.scan(request_for(scanner, PaperSource::Feeder), progress).error().text,
+              "The scanner stopped the scan (HTTP 500).");
+    const auto requests = scanner.requests();
+    EXPECT_EQ(
+        std::ranges::count_if(requests, [](const auto& r) { return r.target.ends_with("/NextDocument"); }),
+        1);
+}
+
+TEST(EsclScan, CancelAfterAPageStopsAndDeletesTheJob) {
+    peers::EsclScanner scanner({});
+    EsclBackend backend(quick());
+    RecordingProgress progress;
+    progress.cancel_after = 1;
+    EXPECT_EQ(backend.scan(request_for(scanner, PaperSource::Feeder), progress).error(),
+              ScanError::cancelled());
+    EXPECT_EQ(progress.pages.size(), 1u);
+    EXPECT_EQ(scanner.jobs_deleted(), 1);
+}
+
+TEST(EsclScan, CancelIsNoticedWhileTheScannerIsBusy) {
+    peers::EsclScannerScript script;
+    script.busy_answers = 1000000;
+    peers::EsclScanner scanner(script);
+    auto timings = quick();
+    timings.busy_interval = 2s;
+    EsclBackend backend(timings);
+    RecordingProgress progress;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        progress.cancelled = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(backend.scan(request_for(scanner, PaperSource::Feeder), progress).error(),
+              ScanError::cancelled());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+    EXPECT_EQ(scanner.jobs_deleted(), 1);
+}
+
+TEST(EsclScan, BlackAndWhiteFromAGreyOnlyScannerIsThresholded) {
+    peers::EsclScannerScript script;
+    script.no_black_and_white = true;
+    peers::EsclScanner scanner(script);
+    EsclBackend backend(quick());
+    RecordingProgress progress;
+    auto request = request_for(scanner, PaperSource::Flatbed);
+    request.color = ColorMode::BlackWhite;
+    ASSERT_TRUE(backend.scan(request, progress));
+    ASSERT_EQ(progress.pages.size(), 1u);
+    EXPECT_EQ(progress.pages[0].pixels.tag, PagePixels::Tag::BlackWhite);
+    EXPECT_EQ(progress.pages[0].pixels.bytes.size(), (850u + 7) / 8 * 1100);
+    const auto requests = scanner.requests();
+    const auto post = std::ranges::find(requests, std::string("POST"), &peers::RecordedRequest::method);
+    EXPECT_NE(post->body.find("<scan:ColorMode>Grayscale8</scan:ColorMode>"), std::string::npos);
+}
+
+TEST(EsclScan, AnUnreachableScannerIsReportedByName) {
+    EsclBackend backend(quick());
+    RecordingProgress progress;
+    ScanRequest request;
+    request.device = {"http://127.0.0.1:1/eSCL", "Ward scanner", BackendKind::Escl};
+    const auto result = backend.scan(request, progress);
+    EXPECT_EQ(result.error().kind, ScanError::Kind::NotFound);
+    EXPECT_TRUE(result.error().text.starts_with("Ward scanner (")) << result.error().text;
+}
+
+}  // namespace
+}  // namespace zorvi::scan::escl

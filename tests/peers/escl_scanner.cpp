@@ -1,0 +1,366 @@
+#include "peers/escl_scanner.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <thread>
+
+#include <asio.hpp>
+
+#include "imaging/jpeg.h"
+#include "imaging/test_pages.h"
+#include "scan/escl/mdns_message.h"
+
+namespace zorvi::peers {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string capabilities_xml(const EsclScannerScript& script) {
+    const std::string modes =
+        script.no_black_and_white
+            ? "<scan:ColorMode>RGB24</scan:ColorMode><scan:ColorMode>Grayscale8</scan:ColorMode>"
+            : "<scan:ColorMode>RGB24</scan:ColorMode><scan:ColorMode>Grayscale8</scan:ColorMode>"
+              "<scan:ColorMode>BlackAndWhite1</scan:ColorMode>";
+    const std::string profile =
+        "<scan:SettingProfiles><scan:SettingProfile><scan:ColorModes>" + modes +
+        "</scan:ColorModes><scan:DocumentFormats><pwg:DocumentFormat>image/jpeg</pwg:DocumentFormat>"
+        "<scan:DocumentFormatExt>image/jpeg</scan:DocumentFormatExt></scan:DocumentFormats>"
+        "<scan:SupportedResolutions><scan:DiscreteResolutions>"
+        "<scan:DiscreteResolution><scan:XResolution>100</scan:XResolution><scan:YResolution>100</"
+        "scan:YResolution></scan:DiscreteResolution>"
+        "<scan:DiscreteResolution><scan:XResolution>300</scan:XResolution><scan:YResolution>300</"
+        "scan:YResolution></scan:DiscreteResolution>"
+        "</scan:DiscreteResolutions></scan:SupportedResolutions></scan:SettingProfile></"
+        "scan:SettingProfiles>";
+    const std::string caps =
+        "<scan:MinWidth>16</scan:MinWidth><scan:MaxWidth>2550</scan:MaxWidth>"
+        "<scan:MinHeight>16</scan:MinHeight><scan:MaxHeight>3508</scan:MaxHeight>" +
+        profile;
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<scan:ScannerCapabilities xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
+           "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\">"
+           "<pwg:Version>2.63</pwg:Version><pwg:MakeAndModel>Surgery MFP</pwg:MakeAndModel>"
+           "<scan:Platen><scan:PlatenInputCaps>" +
+           caps + "</scan:PlatenInputCaps></scan:Platen><scan:Adf><scan:AdfSimplexInputCaps>" + caps +
+           "</scan:AdfSimplexInputCaps><scan:AdfDuplexInputCaps>" + caps +
+           "</scan:AdfDuplexInputCaps></scan:Adf>"
+           "<scan:CompressionFactorSupport><scan:Min>0</scan:Min><scan:Max>100</scan:Max><scan:Normal>25</"
+           "scan:Normal>"
+           "<scan:Step>1</scan:Step></scan:CompressionFactorSupport></scan:ScannerCapabilities>";
+}
+
+}  // namespace
+
+const std::vector<std::uint8_t>& letter_page_jpeg(std::uint32_t dpi) {
+    static std::mutex mutex;
+    static std::map<std::uint32_t, std::vector<std::uint8_t>> pages;
+    const std::lock_guard lock(mutex);
+    auto& page = pages[dpi];
+    if (page.empty()) {
+        const auto raster = imaging::testing::text_page(dpi * 85 / 10, dpi * 11, 1.5, dpi);
+        page = imaging::encode_jpeg(imaging::convert_raster(raster, imaging::RasterKind::Rgb), 80).value();
+    }
+    return page;
+}
+
+struct EsclScanner::State {
+    EsclScannerScript script;
+    mutable std::mutex mutex;
+    std::vector<RecordedRequest> requests;
+    int jobs_created = 0;
+    int jobs_deleted = 0;
+    int pages_sent = 0;
+    // Per job: pages left, 503s still to give before the next page, whether it was aborted.
+    struct Job {
+        int pages_left = 0;
+        int next_page = 0;
+        int busy_left = 0;
+        bool broken_once = false;
+        bool aborted = false;
+        bool ended = false;
+    };
+    std::map<int, Job> jobs;
+    bool is_tls = false;
+
+    std::string status_xml() const {
+        std::string jobs_xml;
+        for (const auto& [id, job] : jobs) {
+            const char* state = job.aborted ? "Aborted" : (job.ended ? "Completed" : "Processing");
+            jobs_xml += "<scan:JobInfo><pwg:JobUri>/eSCL/ScanJobs/" + std::to_string(id) +
+                        "</pwg:JobUri><pwg:JobState>" + state + "</pwg:JobState></scan:JobInfo>";
+        }
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><scan:ScannerStatus "
+               "xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
+               "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\"><pwg:Version>2.63</"
+               "pwg:Version><pwg:State>" +
+               script.state + "</pwg:State>" +
+               (script.adf_state.empty() ? "" : "<scan:AdfState>" + script.adf_state + "</scan:AdfState>") +
+               "<scan:Jobs>" + jobs_xml + "</scan:Jobs></scan:ScannerStatus>";
+    }
+
+    // Answers one request; `cut` asks the connection to send only half and close.
+    std::string answer(const RecordedRequest& request, bool& cut) {
+        const std::lock_guard lock(mutex);
+        requests.push_back(request);
+        const std::string& target = request.target;
+        if (request.method == "GET" && target == "/eSCL/ScannerCapabilities") {
+            return http_answer(200, capabilities_xml(script), {{"Content-Type", "text/xml"}});
+        }
+        if (request.method == "GET" && target == "/eSCL/ScannerStatus") {
+            return http_answer(200, status_xml(), {{"Content-Type", "text/xml"}});
+        }
+        if (request.method == "POST" && target == "/eSCL/ScanJobs") {
+            const int id = ++jobs_created;
+            const bool feeder = request.body.find("<pwg:InputSource>Feeder<") != std::string::npos;
+            jobs[id] = {feeder ? script.feeder_pages : 1, 0, script.busy_answers, false, false, false};
+            // An absolute Location naming another host, as some scanners send.
+            return http_answer(
+                201, "", {{"Location", "http://scanner.elsewhere:9/eSCL/ScanJobs/" + std::to_string(id)}});
+        }
+        const std::string prefix = "/eSCL/ScanJobs/";
+        if (!target.starts_with(prefix)) {
+            return http_answer(404);
+        }
+        const int id = std::atoi(target.c_str() + prefix.size());
+        const auto found = jobs.find(id);
+        if (found == jobs.end()) {
+            return http_answer(404);
+        }
+        auto& job = found->second;
+        if (request.method == "DELETE") {
+            ++jobs_deleted;
+            job.ended = true;
+            return http_answer(200);
+        }
+        if (!target.ends_with("/NextDocument")) {
+            return http_answer(404);
+        }
+        if (job.aborted || job.ended || job.pages_left == 0) {
+            job.ended = true;
+            return http_answer(404);
+        }
+        if (job.busy_left > 0) {
+            --job.busy_left;
+            return http_answer(503);
+        }
+        if (script.fail_page == job.next_page) {
+            job.aborted = true;
+            return http_answer(script.fail_status);
+        }
+        const auto& page = letter_page_jpeg(script.page_dpi);
+        const std::string body(page.begin(), page.end());
+        if (script.break_page == job.next_page && !job.broken_once) {
+            job.broken_once = true;
+            if (script.end_after_break) {
+                job.ended = true;
+            }
+            cut = true;
+            return http_answer(200, body, {{"Content-Type", "image/jpeg"}});
+        }
+        --job.pages_left;
+        ++job.next_page;
+        ++pages_sent;
+        job.busy_left = script.busy_answers;
+        return http_answer(200, body, {{"Content-Type", "image/jpeg"}});
+    }
+};
+
+EsclScanner::EsclScanner(EsclScannerScript script, std::optional<TlsIdentity> tls, std::string address)
+    : state_(std::make_shared<State>()) {
+    state_->script = std::move(script);
+    state_->is_tls = tls.has_value();
+    auto state = state_;
+    peer_ = std::make_unique<ScriptedHttpPeer>(
+        [state](PeerConnection& connection) {
+            while (auto request = connection.read_request()) {
+                bool cut = false;
+                const std::string reply = state->answer(*request, cut);
+                if (cut) {
+                    connection.write(std::string_view(reply).substr(0, reply.size() / 2));
+                    connection.close();
+                    return;
+                }
+                if (!connection.write(reply)) {
+                    return;
+                }
+            }
+        },
+        std::move(tls), address);
+    address_ = std::move(address);
+}
+
+EsclScanner::~EsclScanner() {
+    peer_.reset();
+}
+
+std::string EsclScanner::base_url() const {
+    return std::string(state_->is_tls ? "https" : "http") + "://" + address_ + ":" + std::to_string(port()) +
+           "/eSCL";
+}
+std::uint16_t EsclScanner::port() const {
+    return peer_->port();
+}
+std::vector<RecordedRequest> EsclScanner::requests() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->requests;
+}
+int EsclScanner::jobs_created() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->jobs_created;
+}
+int EsclScanner::jobs_deleted() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->jobs_deleted;
+}
+int EsclScanner::pages_sent() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->pages_sent;
+}
+
+// The responder answers from the records of its announcements.
+struct MdnsResponder::State {
+    asio::io_context io;
+    asio::ip::udp::socket socket{io};
+    std::mutex mutex;
+    std::vector<Announcement> announcements;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+
+    std::vector<scan::mdns::Record> records_of(const Announcement& a, std::uint32_t ttl, bool pointer_only) {
+        using scan::mdns::Record;
+        using scan::mdns::RecordType;
+        std::string escaped;
+        for (const char c : a.instance) {
+            if (c == '.' || c == '\\') {
+                escaped += '\\';
+            }
+            escaped += c;
+        }
+        const std::string full = escaped + "." + a.service_type;
+        std::vector<Record> records;
+        Record ptr;
+        ptr.name = a.service_type;
+        ptr.type = static_cast<std::uint16_t>(RecordType::Ptr);
+        ptr.ttl = ttl;
+        ptr.target = full;
+        records.push_back(ptr);
+        if (pointer_only) {
+            return records;
+        }
+        Record srv;
+        srv.name = full;
+        srv.type = static_cast<std::uint16_t>(RecordType::Srv);
+        srv.ttl = ttl;
+        srv.target = a.host;
+        srv.port = a.port;
+        records.push_back(srv);
+        Record txt;
+        txt.name = full;
+        txt.type = static_cast<std::uint16_t>(RecordType::Txt);
+        txt.ttl = ttl;
+        txt.strings = a.txt;
+        records.push_back(txt);
+        for (const auto& bytes : a.addresses) {
+            Record address;
+            address.name = a.host;
+            address.type = static_cast<std::uint16_t>(bytes.size() == 4 ? RecordType::A : RecordType::Aaaa);
+            address.ttl = ttl;
+            std::ranges::copy(bytes, address.address.begin());
+            records.push_back(address);
+        }
+        return records;
+    }
+
+    void send(const std::vector<scan::mdns::Record>& records) {
+        if (records.empty()) {
+            return;
+        }
+        scan::mdns::Message message;
+        message.response = true;
+        message.records = records;
+        std::error_code ignored;
+        socket.send_to(asio::buffer(scan::mdns::write_message(message)),
+                       {asio::ip::make_address("224.0.0.251"), 5353}, 0, ignored);
+    }
+
+    void answer(const scan::mdns::Message& query) {
+        std::vector<scan::mdns::Record> out;
+        const std::lock_guard lock(mutex);
+        for (const auto& question : query.questions) {
+            for (const auto& a : announcements) {
+                const auto all = records_of(a, 120, false);
+                const bool for_type = scan::mdns::same_name(question.name, a.service_type);
+                for (const auto& record : for_type ? records_of(a, 120, a.terse) : all) {
+                    if (for_type || scan::mdns::same_name(record.name, question.name)) {
+                        out.push_back(record);
+                    }
+                }
+            }
+        }
+        send(out);
+    }
+
+    void announce_all() {
+        std::vector<scan::mdns::Record> out;
+        const std::lock_guard lock(mutex);
+        for (const auto& a : announcements) {
+            if (!a.terse) {
+                const auto records = records_of(a, 120, false);
+                out.insert(out.end(), records.begin(), records.end());
+            }
+        }
+        send(out);
+    }
+};
+
+MdnsResponder::MdnsResponder(std::vector<Announcement> announcements) : state_(std::make_shared<State>()) {
+    state_->announcements = std::move(announcements);
+    auto& socket = state_->socket;
+    socket.open(asio::ip::udp::v4());
+    socket.set_option(asio::socket_base::reuse_address(true));
+    socket.bind({asio::ip::address_v4::any(), 5353});
+    socket.set_option(asio::ip::multicast::join_group(asio::ip::make_address_v4("224.0.0.251"),
+                                                      asio::ip::make_address_v4("127.0.0.1")));
+    socket.set_option(asio::ip::multicast::outbound_interface(asio::ip::make_address_v4("127.0.0.1")));
+    socket.set_option(asio::ip::multicast::enable_loopback(true));
+    socket.non_blocking(true);
+    auto state = state_;
+    state_->thread = std::thread([state] {
+        std::array<std::uint8_t, 9000> buffer{};
+        auto next_announcement = std::chrono::steady_clock::now();
+        while (!state->stopping) {
+            if (std::chrono::steady_clock::now() >= next_announcement) {
+                state->announce_all();
+                next_announcement += 500ms;
+            }
+            asio::ip::udp::endpoint sender;
+            std::error_code error;
+            const auto size = state->socket.receive_from(asio::buffer(buffer), sender, 0, error);
+            if (error) {
+                std::this_thread::sleep_for(10ms);
+                continue;
+            }
+            if (auto message = scan::mdns::read_message(std::span(buffer).first(size));
+                message && !message->response) {
+                state->answer(*message);
+            }
+        }
+    });
+}
+
+MdnsResponder::~MdnsResponder() {
+    state_->stopping = true;
+    state_->thread.join();
+}
+
+void MdnsResponder::withdraw(const std::string& instance) {
+    const std::lock_guard lock(state_->mutex);
+    const auto found = std::ranges::find(state_->announcements, instance, &Announcement::instance);
+    if (found != state_->announcements.end()) {
+        state_->send(state_->records_of(*found, 0, true));
+        state_->announcements.erase(found);
+    }
+}
+
+}  // namespace zorvi::peers
