@@ -2,10 +2,11 @@
 # Runs a Windows program under Wine in a prefix of the project's own, made on first use: quiet, with no
 # dialog, and with the program's own exit status.
 # Usage: wine-run.sh PROGRAM [ARGUMENT...]
-# ZORVI_WINEPREFIX chooses the prefix (default ~/.cache/zorvi/wine-x64).
+# ZORVI_WINEPREFIX chooses the prefix. By default it is named for this file's content, since this file is
+# what prepares it: checkouts with different versions of it side by side each have their own.
 set -euo pipefail
 
-export WINEPREFIX="${ZORVI_WINEPREFIX:-$HOME/.cache/zorvi/wine-x64}"
+export WINEPREFIX="${ZORVI_WINEPREFIX:-$HOME/.cache/zorvi/wine-x64-$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-16)}"
 export WINEARCH=win64
 export WINEDEBUG=-all
 # No Mono or Gecko: their installers would ask with a dialog, and nothing here needs them.
@@ -15,8 +16,7 @@ wineserver=/usr/lib/wine/wineserver64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
-# The prefix is made again whenever this file changes, since it is what prepares it.
-ready="$WINEPREFIX/.ready-$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-16)"
+ready="$WINEPREFIX/.ready"
 
 prepare_prefix() {
   [ -f "$ready" ] && return 0
@@ -38,5 +38,41 @@ prepare_prefix() {
   exec 9>&-
 }
 
+# A program that starts while the server is shutting down can hang for good, so one server stays for a
+# while after the last program has ended, with the Wine services started apart from any program.
+start_server() {
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if only_standard_files "$wineserver" -p30 </dev/null >/dev/null 2>&1; then
+    only_standard_files "$wine" wineboot </dev/null >/dev/null 2>&1 || true
+  fi
+  exec 9>&-
+}
+
+# Runs a command with no open file but the standard three: what Wine leaves running keeps every file it
+# was given, and a caller that waits for the end of one of them (CTest does) would wait for it.
+only_standard_files() {
+  (
+    for fd in /proc/$BASHPID/fd/*; do
+      fd=${fd##*/}
+      [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
+    done
+    exec "$@"
+  )
+}
+
+# Services that a program starts on demand live on with the server and would hold the program's output
+# open, so that whoever reads it waits for them: the output goes through files, passed on at the end.
+run_program() {
+  local status=0
+  out=$(mktemp) err=$(mktemp)
+  trap 'rm -f "$out" "$err"' EXIT
+  only_standard_files "$wine" "$@" >"$out" 2>"$err" || status=$?
+  cat "$out"
+  cat "$err" >&2
+  return $status
+}
+
 prepare_prefix
-exec "$wine" "$@"
+start_server
+run_program "$@"
