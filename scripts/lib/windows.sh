@@ -1,0 +1,27 @@
+# The Windows x64 build: its libraries, the `windows` preset, and its unit tests under Wine.
+# Sourced by scripts/test and scripts/build after common.sh.
+# shellcheck source=windows-deps.sh
+. "$(dirname "${BASH_SOURCE[0]}")/windows-deps.sh"
+
+# Fills the cross prefix when needed and configures the `windows` preset against it. Fails when either fails.
+windows_configure() {
+  windows_deps x64 &&
+    cmake --preset windows -DZORVI_WINDOWS_PREFIX="$ZORVI_WINDOWS_PREFIX" >/dev/null
+}
+
+# Builds the `windows` preset and runs its unit tests under Wine. Fails when anything fails to build, when
+# a test fails, when a test program is missing or cannot start, and when there is no test to run; the
+# tests that did build run all the same.
+windows_unit_tests() {
+  local built=0
+  windows_configure || return 1
+  cmake --build --preset windows -j "$ZORVI_JOBS" -- -k 0 || built=1
+  ctest --preset windows -j "$ZORVI_JOBS" --no-tests=error || return 1
+  return $built
+}
+
+# Builds the named targets of the `windows` preset, for the end-to-end tests. Fails when one fails.
+windows_build_targets() {
+  windows_configure &&
+    cmake --build --preset windows -j "$ZORVI_JOBS" --target "$@"
+}
