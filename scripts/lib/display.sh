@@ -6,10 +6,12 @@
 
 start_display() {
   # Xvfb picks the display number itself and writes it once it listens: two tests that start at the same
-  # moment can never share a display, as they could when each probed for a free number.
+  # moment can never share a display, as they could when each probed for a free number. It listens only on
+  # its socket file, not in the abstract namespace, which is private to a network namespace: a test driving
+  # the display from outside its private network would otherwise reach another test's server of that number.
   local number_file n tries
   number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -nolisten local 3>"$number_file" >/dev/null 2>&1 &
   ZORVI_XVFB_PID=$!
   for tries in $(seq 1 100); do
     read -r n <"$number_file" 2>/dev/null || true

@@ -2,7 +2,7 @@
 // new position once the window has settled.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { runToolbarWorld } from './lib/toolbar_world.mjs';
+import { runToolbarWorld } from '../lib/toolbar_world.mjs';
 
 // The toolbar window: visible, 240 wide (the desktop may keep it taller than the page asked), at a position that no longer changes between two looks.
 async function placedToolbar(world) {
@@ -26,11 +26,24 @@ test('the pointer drags a toolbar', async (t) => {
   const main = `callToolbar('mover', { type: 'open' }, { x: 200, y: 200 });`;
   const run = await runToolbarWorld(t, main, async (world) => {
     await world.until('the toolbar ready', () => world.reports().some((r) => r.toolbar === 'mover' && r.ready));
-    const start = await placedToolbar(world);
-    const grab = { x: start.x + 120, y: start.y + 60 };
-    world.xdotool('mousemove', '--sync', String(grab.x), String(grab.y));
-    world.xdotool('mousedown', '1');
-    await world.until('the drag started', () => world.reports().some((r) => r.toolbar === 'mover' && r.drag === 'start'));
+    // On a loaded machine the first press can land before the window is raised or its page listens, so a
+    // press that starts no drag is let go and made again over the window where it now stands.
+    let start;
+    let grab;
+    for (let attempt = 1; ; attempt += 1) {
+      start = await placedToolbar(world);
+      world.xdotool('windowraise', start.id);
+      grab = { x: start.x + 120, y: start.y + 60 };
+      world.xdotool('mousemove', '--sync', String(grab.x), String(grab.y));
+      world.xdotool('mousedown', '1');
+      try {
+        await world.until('the drag started', () => world.reports().some((r) => r.toolbar === 'mover' && r.drag === 'start'), 5000);
+        break;
+      } catch (error) {
+        world.xdotool('mouseup', '1');
+        if (attempt === 5) throw error;
+      }
+    }
     for (let i = 1; i <= 10; i += 1) {
       world.xdotool('mousemove', '--sync', String(grab.x + 20 * i), String(grab.y + 10 * i));
     }
