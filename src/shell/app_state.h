@@ -17,6 +17,7 @@
 #include "integrations/integrations.h"
 #include "release/data_paths.h"
 #include "shell/web_origins.h"
+#include "window_shell/desktop_services.h"
 
 namespace zorvi::shell {
 
@@ -44,6 +45,7 @@ struct AppState {
     WebAppOrigins origins;
     std::string shell_version;
     std::filesystem::path resources_folder;
+    std::optional<window_shell::Image> default_icon;  // the application icon, for windows and the tray
     std::filesystem::path webview_data_dir;
     std::string user_agent;
     std::string browser_args;
