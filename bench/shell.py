@@ -3,7 +3,7 @@
 Run inside a private network with a display (scripts/bench does both). Each figure stands beside its
 reference, measured in the same run:
   start    process start to the ready file, on the demo page
-  invoke   one invoke round trip (median), against a bare message echo
+  invoke   one invoke round trip (mean of 300 in a row), against a bare message echo
   burst    10,000 page messages each answered by one event, against 10,000 bare echoes by script evaluation
   memory   resident memory of the program's own process at rest after that work, against the bare program's
 """
@@ -33,11 +33,11 @@ const bare = !window.api;
 const post = (m) => window.webkit.messageHandlers.bare.postMessage(m);
 const echo = (i) => bare ? new Promise((r) => { window.__bareEcho = r; post({ echo: i }); })
                          : window.api.invoke('misc', ['setUpdateFeed']);
+// The page's clock is coarse, so one trip is the mean of many back to back.
 async function roundTrip(n) {
-  const times = [];
-  for (let i = 0; i < n; i++) { const t0 = performance.now(); await echo(i); times.push(performance.now() - t0); }
-  times.sort((a, b) => a - b);
-  return times[n >> 1];
+  const t0 = performance.now();
+  for (let i = 0; i < n; i++) await echo(i);
+  return (performance.now() - t0) / n;
 }
 function burst(n) {
   return new Promise((done) => {
