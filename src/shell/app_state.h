@@ -18,6 +18,7 @@
 #include "release/data_paths.h"
 #include "shell/toolbar/toolbar_registry.h"
 #include "shell/web_origins.h"
+#include "window_shell/desktop_services.h"
 
 namespace zorvi::shell {
 
@@ -38,6 +39,7 @@ struct AppState {
     WebAppOrigins origins;
     std::string shell_version;
     std::filesystem::path resources_folder;
+    std::optional<window_shell::Image> default_icon;  // the application icon, for windows and the tray
     std::filesystem::path webview_data_dir;
     std::string user_agent;
     std::string browser_args;

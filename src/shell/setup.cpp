@@ -20,6 +20,7 @@
 #include "shell/start_options.h"
 #include "shell/toolbar/toolbars.h"
 #include "shell/webview_handlers.h"
+#include "window_shell/png_image.h"
 
 namespace zorvi::shell {
 namespace {
@@ -38,6 +39,7 @@ Result<void> create_tray(ShellApp& app) {
     tray.tooltip = "Zorvi";
     tray.menu = {{"show", "Show", true}, {"exit", "Exit", true}};
     tray.menu_on_left_click = false;
+    tray.icon = app.state.default_icon;
     tray.on_menu = [&app](const std::string& item) {
         if (item == "show")
             show_main(app);
@@ -113,7 +115,9 @@ void shell_main() {
     shell_log(fmt::format("Zorvi {} starting ({})", shell_version,
                           integrations::desktop_mode_name(options.origins.mode)));
 
-    auto windows = window_shell::make_window_shell({"com.zorvihealth", "Zorvi", std::nullopt});
+    // A missing or unreadable icon leaves windows and the tray without one; the start goes on.
+    auto default_icon = window_shell::read_png_file(resources / "assets" / "app-icon.png");
+    auto windows = window_shell::make_window_shell({"com.zorvihealth", "Zorvi", default_icon});
     if (!windows)
         internal_fault("the Zorvi desktop app could not start: " + windows.error());
 
@@ -121,6 +125,7 @@ void shell_main() {
     state.origins = options.origins;
     state.shell_version = std::string(shell_version);
     state.resources_folder = resources;
+    state.default_icon = std::move(default_icon);
     state.webview_data_dir = data_root.has_parent_path() ? data_root.parent_path() / "WebView" : "WebView";
     const std::string engine = (*windows)->engine_version();
     state.user_agent = user_agent(engine.empty() ? "0" : engine);

@@ -1,5 +1,6 @@
 // Serves a folder of test pages on one loopback port and writes every POST to /report into a file, one
-// JSON line each, so that a page's script can tell the test what it saw.
+// JSON line each, so that a page's script can tell the test what it saw; a GET of /report answers what was
+// reported so far, so that a page loaded again can tell what its predecessors saw.
 // A file NAME.redirect answers NAME with a 302 to the URL it holds.
 // node pages.mjs FOLDER PORT REPORT_FILE
 import http from 'node:http';
@@ -17,6 +18,10 @@ http
         response.writeHead(204, { 'Access-Control-Allow-Origin': '*' }).end();
       });
       return;
+    }
+    if (request.url === '/report') {
+      const seen = fs.existsSync(report) ? fs.readFileSync(report, 'utf8') : '';
+      return response.writeHead(200, { 'Content-Type': 'text/plain', 'Cache-Control': 'no-store' }).end(seen);
     }
     const name = path.normalize(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '');
     if (name && fs.existsSync(path.join(folder, name + '.redirect'))) {

@@ -1,7 +1,7 @@
 // Runs the desktop program in a world of its own: a private network, fresh folders, a private display
 // and test pages on 4201 (the application), 4401 and 4301 (a foreign origin) whose scripts report what they
 // saw. Links handed to the desktop are recorded instead of opened.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -10,13 +10,33 @@ import { fileURLToPath } from 'node:url';
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const platform = process.env.ZORVI_E2E_PLATFORM ?? 'linux';
 const build = process.env.ZORVI_E2E_BUILD ?? path.join(root, 'build', platform);
-const binary = path.join(build, 'bin', platform === 'windows' ? 'Zorvi.exe' : 'Zorvi');
+const exe = platform === 'windows' ? '.exe' : '';
+const binary = path.join(build, 'bin', `Zorvi${exe}`);
+
+// An install folder as a release ships it: the launcher beside the packed stage two (Zorvi.exe and its
+// assets), which the launcher installs on its first start. Returns the launcher's path.
+function layOutInstall(world) {
+  const stage2 = path.join(world, 'stage2');
+  fs.mkdirSync(path.join(stage2, 'resources'), { recursive: true });
+  fs.copyFileSync(binary, path.join(stage2, 'Zorvi.exe'));
+  fs.chmodSync(path.join(stage2, 'Zorvi.exe'), 0o755);
+  fs.cpSync(path.join(root, 'resources', 'assets'), path.join(stage2, 'resources', 'assets'), { recursive: true });
+  const install = path.join(world, 'install');
+  const launcher = path.join(install, `zorvi-launcher${exe}`);
+  fs.mkdirSync(install);
+  fs.copyFileSync(path.join(build, 'bin', `zorvi-launcher${exe}`), launcher);
+  fs.chmodSync(launcher, 0o755);
+  execFileSync(path.join(root, 'scripts', 'package'), [stage2, '2.0.9', path.join(install, 'resources', 'bundled-stage2')]);
+  return launcher;
+}
 
 export const report = (what) => `fetch('/report',{method:'POST',body:JSON.stringify(${what})})`;
 
 // Starts Zorvi in its world with `pages` ({port: {file: html}}) and resolves with its exit, its log and
 // the reports of the pages, once `until(reports)` holds or the time is up (then Zorvi is ended).
-export function runWorld(t, pages, args, until, limit = 30000, env = {}) {
+// With `throughLauncher` the world starts Zorvi's launcher from an install folder instead, and lasts while
+// the installed Zorvi runs.
+export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throughLauncher = false } = {}) {
   const world = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvi-shell-e2e-'));
   t.after(() => fs.rmSync(world, { recursive: true, force: true }));
   for (const dir of ['local', 'home', 'runtime']) fs.mkdirSync(path.join(world, dir), { mode: 0o700 });
@@ -29,20 +49,22 @@ export function runWorld(t, pages, args, until, limit = 30000, env = {}) {
     fs.existsSync(path.join(world, 'report.jsonl'))
       ? fs.readFileSync(path.join(world, 'report.jsonl'), 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l))
       : [];
+  const started = throughLauncher ? { ZORVI_BINARY: layOutInstall(world), WORLD_STAGE_TWO: '1' } : { ZORVI_BINARY: binary };
   return new Promise((resolve) => {
     const child = spawn('unshare', ['-rnm', path.join(root, 'tests/e2e/lib/world.sh'), world, ...args], {
-      env: { ...process.env, ZORVI_BINARY: binary, GIO_USE_PROXY_RESOLVER: 'dummy', ...env },
+      env: { ...process.env, ...started, GIO_USE_PROXY_RESOLVER: 'dummy', ...env },
     });
     let out = '';
     child.stdout.on('data', (d) => (out += d));
     const stopZorvi = () => {
+      fs.writeFileSync(path.join(world, 'stop'), '');
       try {
         process.kill(Number(fs.readFileSync(path.join(world, 'zorvi.pid'), 'utf8')), 'SIGKILL');
       } catch {}
     };
-    const started = Date.now();
+    const since = Date.now();
     const poll = setInterval(() => {
-      if (until(reports(), world) || Date.now() - started > limit) stopZorvi();
+      if (until(reports(), world) || Date.now() - since > limit) stopZorvi();
     }, 200);
     child.on('exit', () => {
       clearInterval(poll);

@@ -2,6 +2,8 @@
 # Runs inside a private network: loopback up, test pages on 4201, 4401 and 4301 (a foreign origin), a
 # private display, then Zorvi with the given arguments. Prints Zorvi's exit code last.
 # The world's bin/ comes first on PATH, so that the desktop's link opener is the test's recorder.
+# WORLD_STAGE_TWO=1 says that the binary is a launcher: the world then lasts while a program installed from
+# its stage two lives (a restart replaces one such process by another), until "$world/stop" appears.
 # WORLD_LATE="PORT SECONDS" starts that port's pages late; WORLD_SECOND="SECONDS ARGS..." starts a second
 # Zorvi with those arguments after that many seconds.
 set -u
@@ -35,6 +37,18 @@ if [ -n "${WORLD_SECOND:-}" ]; then
 fi
 wait "$zorvi"
 code=$?
+stage_two_pids() {
+  local exe pid
+  for exe in /proc/[0-9]*/exe; do
+    pid=${exe#/proc/}
+    pid=${pid%/exe}
+    case "$(readlink "$exe" 2>/dev/null)" in "$LOCALAPPDATA/Zorvi/Desktop/stage2/"*) echo "$pid" ;; esac
+  done
+}
+if [ -n "${WORLD_STAGE_TWO:-}" ]; then
+  while [ ! -e "$world/stop" ] && [ -n "$(stage_two_pids)" ]; do sleep 0.2; done
+  for pid in $(stage_two_pids); do kill -9 "$pid" 2>/dev/null; done
+fi
 stop_display
 kill $(jobs -p) 2>/dev/null
 echo "exit $code"

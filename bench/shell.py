@@ -1,0 +1,185 @@
+"""Shell benchmarks: the desktop program against a bare one-view program on the same engine and page.
+
+Run inside a private network with a display (scripts/bench does both). Each figure stands beside its
+reference, measured in the same run:
+  start    process start to the ready file, on the demo page
+  invoke   one invoke round trip (mean of 300 in a row), against a bare message echo
+  burst    10,000 page messages each answered by one event, against 10,000 bare echoes by script evaluation
+  memory   resident memory of the program's own process at rest after that work, against the bare program's
+"""
+import http.server
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+START_RUNS = 7
+MEASURE_RUNS = 3
+ROUND_TRIPS = 300
+BURST = 10_000
+REST_SECONDS = 5
+
+# Runs once the page has loaded; reports its figures to /report and then stays idle.
+MEASURE_PAGE = """<!doctype html><meta charset="utf-8"><title>bench</title><body><script>
+const bare = !window.api;
+const post = (m) => window.webkit.messageHandlers.bare.postMessage(m);
+const echo = (i) => bare ? new Promise((r) => { window.__bareEcho = r; post({ echo: i }); })
+                         : window.api.invoke('misc', ['setUpdateFeed']);
+// The page's clock is coarse, so one trip is the mean of many back to back.
+async function roundTrip(n) {
+  const t0 = performance.now();
+  for (let i = 0; i < n; i++) await echo(i);
+  return (performance.now() - t0) / n;
+}
+function burst(n) {
+  return new Promise((done) => {
+    let got = 0;
+    const t0 = performance.now();
+    const on = () => { if (++got === n) done(performance.now() - t0); };
+    if (bare) { window.__bareEcho = on; for (let i = 0; i < n; i++) post({ echo: i }); }
+    else { window.api.receive('app_version', on); for (let i = 0; i < n; i++) window.api.send('app_version'); }
+  });
+}
+setTimeout(async () => {
+  for (let i = 0; i < 50; i++) await echo(i);
+  const invoke = await roundTrip(%d);
+  const events = await burst(%d);
+  fetch('/report', { method: 'POST', body: JSON.stringify({ invoke, events }) });
+}, 500);
+</script></body>""" % (ROUND_TRIPS, BURST)
+
+
+class Pages:
+    """The page on 127.0.0.1:4201 (the shell's test-mode application URL) and the sink of its reports."""
+
+    def __init__(self):
+        self.html = b""
+        self.reports = []
+        pages = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(pages.html)
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                pages.reports.append(body.decode())
+                self.send_response(204)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 4201), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+
+def fresh_env(work):
+    data = Path(tempfile.mkdtemp(dir=work))
+    for name in ("local", "home", "runtime"):
+        (data / name).mkdir(mode=0o700)
+    env = dict(os.environ, LOCALAPPDATA=str(data / "local"), HOME=str(data / "home"),
+               XDG_RUNTIME_DIR=str(data / "runtime"), ZORVI_DESKTOP_READY_FILE=str(data / "ready"),
+               GIO_USE_PROXY_RESOLVER="dummy")
+    return env, data / "ready"
+
+
+def stop(child):
+    child.send_signal(signal.SIGTERM)
+    try:
+        child.wait(10)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+
+
+def start_to_ready(argv, work):
+    env, ready = fresh_env(work)
+    before = time.time()
+    child = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        while not ready.exists() or not ready.read_text():
+            if time.time() - before > 30 or child.poll() is not None:
+                sys.exit(f"bench: {argv[0]} never signalled ready")
+            time.sleep(0.002)
+        return int(ready.read_text()) / 1000 - before
+    finally:
+        stop(child)
+
+
+def resident_kb(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    return 0
+
+
+def measure(argv, work, pages):
+    """(invoke ms, burst ms, resident kB at rest) of one run on the measuring page."""
+    env, _ = fresh_env(work)
+    pages.reports.clear()
+    child = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.time() + 120
+        while not pages.reports:
+            if time.time() > deadline or child.poll() is not None:
+                sys.exit(f"bench: {argv[0]} never reported")
+            time.sleep(0.05)
+
+        figures = json.loads(pages.reports[0])
+        time.sleep(REST_SECONDS)
+        return figures["invoke"], figures["events"], resident_kb(child.pid)
+    finally:
+        stop(child)
+
+
+def main():
+    build = Path(sys.argv[1])
+    zorvi = [str(build / "bin" / "Zorvi"), "--mode", "test"]
+    bare = [str(build / "bench" / "zorvi_bare_view"), "http://localhost:4201"]
+    pages = Pages()
+    rows = []
+    with tempfile.TemporaryDirectory(prefix="zorvi-bench-") as scratch:
+        work = Path(scratch)
+        pages.html = (ROOT / "demo" / "app" / "index.html").read_bytes()
+        starts = {"zorvi": [], "bare": []}
+        for _ in range(START_RUNS):
+            starts["zorvi"].append(start_to_ready(zorvi, work))
+            starts["bare"].append(start_to_ready(bare, work))
+        z, b = statistics.median(starts["zorvi"]), statistics.median(starts["bare"])
+        rows.append(("shell start to ready file", f"{z * 1000:.0f} ms", f"{b * 1000:.0f} ms bare", f"{z / b:.2f}x",
+                     "at most 1.15x"))
+
+        pages.html = MEASURE_PAGE.encode()
+        runs = {"zorvi": [], "bare": []}
+        for _ in range(MEASURE_RUNS):
+            runs["zorvi"].append(measure(zorvi, work, pages))
+            runs["bare"].append(measure(bare, work, pages))
+        med = {name: [statistics.median(r[i] for r in figures) for i in range(3)] for name, figures in runs.items()}
+        zi, ze, zm = med["zorvi"]
+        bi, be, bm = med["bare"]
+        rows.append(("shell invoke round trip", f"{zi:.3f} ms", f"{bi:.3f} ms bare echo", f"{zi / bi:.2f}x",
+                     "at most 1.5x"))
+        rows.append((f"shell burst of {BURST:,} events", f"{ze:.0f} ms", f"{be:.0f} ms bare evaluation",
+                     f"{ze / be:.2f}x", "at most 1.2x"))
+        rows.append(("shell memory at rest", f"{zm / 1024:.1f} MB", f"{bm / 1024:.1f} MB bare",
+                     f"+{(zm - bm) / 1024:.1f} MB", "at most +10 MB"))
+    pages.server.shutdown()
+    for row in rows:
+        print("\t".join(row))
+
+
+if __name__ == "__main__":
+    main()
