@@ -18,4 +18,8 @@ function(zorvi_test name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "ZORVI_TEST_DATA=${ZORVI_TEST_DATA_DIR}"
     TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    # Wine reports every unhandled exception on the console, whatever status the program then ends with.
+    set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION "wine: Unhandled")
+  endif()
 endfunction()

@@ -15,22 +15,26 @@ wineserver=/usr/lib/wine/wineserver64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
+# The prefix is made again whenever this file changes, since it is what prepares it.
+ready="$WINEPREFIX/.ready-$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-16)"
+
 prepare_prefix() {
-  [ -f "$WINEPREFIX/.zorvi-ready" ] && return 0
+  [ -f "$ready" ] && return 0
   mkdir -p "$(dirname "$WINEPREFIX")"
   exec 9>"$WINEPREFIX.lock"
   flock 9
-  [ -f "$WINEPREFIX/.zorvi-ready" ] && return 0
+  [ -f "$ready" ] && return 0
   rm -rf "$WINEPREFIX"
-  # Windows 10, as the programs declare; a crash prints its backtrace on the console and ends the program
-  # instead of waiting on a window.
+  # Windows 10, as the programs declare. No debugger: an unhandled exception then ends the program at
+  # once with the exception's code, where Wine's automatic debugger may leave it hanging, or report
+  # status 0 when other threads live on.
   (unset DISPLAY WAYLAND_DISPLAY
     "$wine" wineboot --init &&
-      "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f &&
+      "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d none /f &&
       "$wine" winecfg -v win10 &&
       "$wineserver" -w) >/dev/null 2>&1 </dev/null ||
     { echo "wine-run: could not prepare the Wine prefix $WINEPREFIX" >&2; exit 125; }
-  touch "$WINEPREFIX/.zorvi-ready"
+  touch "$ready"
   exec 9>&-
 }
 
