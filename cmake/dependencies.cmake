@@ -8,6 +8,12 @@ find_package(ZLIB REQUIRED)
 # libzip's CMake package insists on its command-line tools, so it is found through pkg-config.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# FindTIFF leaves out what a static libtiff needs (jpeg, zlib); its pkg-config file names them.
+pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
+find_package(CURL REQUIRED)
+find_package(pugixml REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(PNG REQUIRED)
 find_package(GTest REQUIRED)
 
 # Asio is header-only and ships no CMake package.

@@ -3,6 +3,12 @@
 enable_testing()
 include(GoogleTest)
 
+# Wine shows the build machine's root as drive Z:, and Windows programs want a drive in an absolute path.
+set(ZORVI_TEST_DATA_DIR ${CMAKE_SOURCE_DIR}/tests/data)
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  set(ZORVI_TEST_DATA_DIR "Z:${ZORVI_TEST_DATA_DIR}")
+endif()
+
 function(zorvi_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -10,6 +16,10 @@ function(zorvi_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "ZORVI_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
+    ENVIRONMENT "ZORVI_TEST_DATA=${ZORVI_TEST_DATA_DIR}"
     TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    # Wine reports every unhandled exception on the console, whatever status the program then ends with.
+    set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION "wine: Unhandled")
+  endif()
 endfunction()

@@ -3,7 +3,8 @@ set -euo pipefail
 ZORVI_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export ZORVI_ROOT
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zorvi/ccache}"
-ZORVI_JOBS="${ZORVI_JOBS:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}"
+# Three jobs while people share a machine; CI has one to itself.
+ZORVI_JOBS="${ZORVI_JOBS:-$([ "${CI:-}" = true ] && echo $(( $(nproc) > 8 ? 8 : $(nproc) )) || echo 3)}"
 export ZORVI_JOBS
 
 say() { printf '\n== %s\n' "$*"; }

@@ -8,7 +8,7 @@ zorvi_packages=(
   libcurl4-openssl-dev libssl-dev libzip-dev libpugixml-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev bzip2 xz-utils
   wine wine64
   xvfb xauth openbox unzip zip
   poppler-utils qpdf libtiff-tools imagemagick
