@@ -123,9 +123,18 @@ TEST(Router, AStuckHookIsAbandonedAtTheLimitAndLaterHooksNeverRun) {
     EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"watchers"}));
 }
 
-TEST(Integrations, WithoutLocalFilesStagingAnswersTheNoHandlerText) {
+TEST(Integrations, StagingGoesThroughTheLocalFilesModule) {
     const auto integrations = setup_integrations({});
-    const auto staged = integrations->stage_file({1, 2, 3}, "a.pdf", "", {});
+    EXPECT_TRUE(integrations->router().has_handler("localFs"));
+    // An empty body is refused before anything touches the disk.
+    const auto staged = integrations->stage_file({}, "a.pdf", "", {});
+    ASSERT_TRUE(staged);
+    EXPECT_EQ((*staged)["message"], "Missing data");
+}
+
+TEST(Integrations, WithoutStagingTheBridgeGetsTheNoHandlerText) {
+    const Integrations integrations(std::make_shared<const IntegrationContext>(), Router(), FileStaging());
+    const auto staged = integrations.stage_file({1, 2, 3}, "a.pdf", "", {});
     ASSERT_FALSE(staged);
     EXPECT_EQ(staged.error(), "No handler registered for 'localFs'");
 }

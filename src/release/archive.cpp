@@ -3,12 +3,12 @@
 #include <zip.h>
 
 #include <array>
-#include <cerrno>
-#include <fstream>
 #include <memory>
+#include <span>
 
 #include "base/base64.h"
 #include "base/digest.h"
+#include "os/file_system.h"
 #include "os/path_rules.h"
 #include "os/path_text.h"
 
@@ -54,11 +54,6 @@ IoError escape_error() {
     return IoError{.kind = IoErrorKind::invalid_data, .message = std::string(entry_escapes_error)};
 }
 
-IoError last_system_error() {
-    int code = errno != 0 ? errno : EIO;
-    return io_error_from(std::error_code(code, std::generic_category()));
-}
-
 bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
@@ -102,11 +97,11 @@ std::string_view without_prefix(std::string_view name) {
 
 Result<void, IoError> copy_entry(zip_file_t* entry, const std::filesystem::path& target,
                                  zip_uint64_t declared_size, bool size_known) {
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    auto out = os::File::create(target);
     if (!out) {
-        return fail(last_system_error());
+        return fail(io_error_from(out.error()));
     }
-    std::array<char, copy_chunk> buffer;
+    std::array<std::uint8_t, copy_chunk> buffer;
     zip_uint64_t total = 0;
     while (true) {
         zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
@@ -120,16 +115,13 @@ Result<void, IoError> copy_entry(zip_file_t* entry, const std::filesystem::path&
         if (size_known && total > declared_size) {
             return fail(reader_error(std::string(oversize_error)));
         }
-        errno = 0;
-        if (!out.write(buffer.data(), n)) {
-            return fail(last_system_error());
+        if (auto written =
+                out->write(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+            !written) {
+            return fail(io_error_from(written.error()));
         }
     }
-    errno = 0;
-    if (!out.flush()) {
-        return fail(last_system_error());
-    }
-    out.close();
+    out->close();
     std::error_code ignored;
     using std::filesystem::perms;
     std::filesystem::permissions(target, perms::owner_exec | perms::group_exec | perms::others_exec,
@@ -138,10 +130,8 @@ Result<void, IoError> copy_entry(zip_file_t* entry, const std::filesystem::path&
 }
 
 Result<void, IoError> create_folders(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        return fail(io_error_from(error));
+    if (auto made = os::create_folders(folder); !made) {
+        return fail(io_error_from(made.error()));
     }
     return {};
 }
@@ -182,19 +172,21 @@ Result<void, IoError> verify_sha512(const std::filesystem::path& archive,
     if (!expected) {
         return {};
     }
-    errno = 0;
-    std::ifstream in(archive, std::ios::binary);
+    auto in = os::File::open_for_reading(archive);
     if (!in) {
-        return fail(last_system_error());
+        return fail(io_error_from(in.error()));
     }
     Digest digest(DigestKind::sha512);
-    std::vector<char> buffer(digest_chunk);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.bad()) {
-            return fail(last_system_error());
+    std::vector<std::uint8_t> buffer(digest_chunk);
+    while (true) {
+        auto n = in->read(buffer);
+        if (!n) {
+            return fail(io_error_from(n.error()));
         }
-        digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+        if (*n == 0) {
+            break;
+        }
+        digest.update(std::span<const std::uint8_t>(buffer.data(), *n));
     }
     if (base64::encode(digest.finish()) != *expected) {
         return fail(

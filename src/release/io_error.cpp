@@ -2,14 +2,14 @@
 
 namespace zorvi::release {
 
-IoError io_error_from(std::error_code code) {
+IoError io_error_from(const os::Error& error) {
     IoErrorKind kind = IoErrorKind::other;
-    if (code == std::errc::no_such_file_or_directory) {
+    if (error.is_not_found()) {
         kind = IoErrorKind::not_found;
-    } else if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
+    } else if (error.is_access_denied()) {
         kind = IoErrorKind::permission_denied;
     }
-    return IoError{.kind = kind, .code = code, .message = code.message()};
+    return IoError{.kind = kind, .system_code = error.code, .message = error.message};
 }
 
 }  // namespace zorvi::release

@@ -1,9 +1,11 @@
 // The failure of a file or archive operation of the release core: a kind the update run can classify,
-// the operating system's error code where there is one, and a text for the log.
+// the Windows system error number where the system reported one, and a text for the log.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <system_error>
+
+#include "os/error.h"
 
 namespace zorvi::release {
 
@@ -11,11 +13,13 @@ enum class IoErrorKind { other, invalid_data, not_found, permission_denied };
 
 struct IoError {
     IoErrorKind kind = IoErrorKind::other;
-    std::error_code code;  // empty for failures that the system did not report
+    // The Windows system error number (translated from errno on Linux); 0 for failures that the system
+    // did not report, such as a damaged archive or a digest that differs.
+    std::uint32_t system_code = 0;
     std::string message;
 };
 
-// The kind and text of a system error code.
-[[nodiscard]] IoError io_error_from(std::error_code code);
+// The kind, number and text of an operating-system error.
+[[nodiscard]] IoError io_error_from(const os::Error& error);
 
 }  // namespace zorvi::release

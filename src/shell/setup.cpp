@@ -123,7 +123,8 @@ void shell_main() {
     state.shell_version = std::string(shell_version);
     state.resources_folder = resources;
     state.webview_data_dir = data_root.has_parent_path() ? data_root.parent_path() / "WebView" : "WebView";
-    state.user_agent = user_agent("0");
+    const std::string engine = (*windows)->engine_version();
+    state.user_agent = user_agent(engine.empty() ? "0" : engine);
     state.browser_args = browser_arguments(options.origins);
     state.env = env;
     state.set_pending_click(options.pending_click);

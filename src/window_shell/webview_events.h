@@ -16,8 +16,10 @@ namespace zorvi::window_shell {
 
 struct WindowSpec;
 
-// A navigation about to start in a webview. `main_frame` is empty where the engine does not say whether
-// the navigation is top-level (WebKitGTK's policy decisions do not).
+// A navigation about to start in a webview, or, where the engine tells frames apart only then, about to
+// show its document (WebKitGTK: the response of a fetched document, before any of it is shown).
+// `main_frame` is empty where the engine does not say whether the navigation is top-level (WebKitGTK: a
+// navigation that fetches nothing, such as mailto: or tel:).
 struct NavigationRequest {
     std::string label;
     std::string url;

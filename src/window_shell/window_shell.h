@@ -109,6 +109,10 @@ class WindowShell : public EventLoop {
 
     // --- webviews ------------------------------------------------------------------------------------
 
+    // The browser engine's version as a user agent names it (WebKitGTK: "2.50.6"); empty where the layer
+    // cannot tell. Any thread.
+    [[nodiscard]] virtual std::string engine_version() const { return {}; }
+
     // The URL the view has committed (not a navigation still in progress); empty before the first.
     [[nodiscard]] virtual Result<std::string> url(const std::string& label) const = 0;
     virtual Result<void> navigate(const std::string& label, const std::string& url) = 0;

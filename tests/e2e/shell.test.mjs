@@ -2,59 +2,7 @@
 // display and test pages on 4201 and 4401 whose scripts exercise the bridge and report what they saw.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const platform = process.env.ZORVI_E2E_PLATFORM ?? 'linux';
-const build = process.env.ZORVI_E2E_BUILD ?? path.join(root, 'build', platform);
-const binary = path.join(build, 'bin', platform === 'windows' ? 'Zorvi.exe' : 'Zorvi');
-
-const report = (what) => `fetch('/report',{method:'POST',body:JSON.stringify(${what})})`;
-
-// Starts Zorvi in its world with `pages` ({port: {file: html}}) and resolves with its exit, its log and
-// the reports of the pages, once `until(reports)` holds or the time is up (then Zorvi is ended).
-function runWorld(t, pages, args, until, limit = 30000) {
-  const world = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvi-shell-e2e-'));
-  t.after(() => fs.rmSync(world, { recursive: true, force: true }));
-  for (const dir of ['local', 'home', 'runtime']) fs.mkdirSync(path.join(world, dir), { mode: 0o700 });
-  for (const port of ['4201', '4401', '4301']) {
-    const folder = path.join(world, 'pages', port);
-    fs.mkdirSync(folder, { recursive: true });
-    for (const [file, html] of Object.entries(pages[port] ?? {})) fs.writeFileSync(path.join(folder, file), html);
-  }
-  const reports = () =>
-    fs.existsSync(path.join(world, 'report.jsonl'))
-      ? fs.readFileSync(path.join(world, 'report.jsonl'), 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l))
-      : [];
-  return new Promise((resolve) => {
-    const child = spawn('unshare', ['-rnm', path.join(root, 'tests/e2e/lib/world.sh'), world, ...args], {
-      env: { ...process.env, ZORVI_BINARY: binary, GIO_USE_PROXY_RESOLVER: 'dummy' },
-    });
-    let out = '';
-    child.stdout.on('data', (d) => (out += d));
-    const stopZorvi = () => {
-      try {
-        process.kill(Number(fs.readFileSync(path.join(world, 'zorvi.pid'), 'utf8')), 'SIGKILL');
-      } catch {}
-    };
-    const started = Date.now();
-    const poll = setInterval(() => {
-      if (until(reports(), world) || Date.now() - started > limit) stopZorvi();
-    }, 200);
-    child.on('exit', () => {
-      clearInterval(poll);
-      const log = fs.existsSync(path.join(world, 'zorvi.log')) ? fs.readFileSync(path.join(world, 'zorvi.log'), 'utf8') : '';
-      const code = /exit (\d+)/.exec(out)?.[1];
-      resolve({ code: code === undefined ? null : Number(code), log, reports: reports(), world });
-    });
-  });
-}
-
-const page = (script) => `<!doctype html><meta charset="utf-8"><body><script>${script}</script></body>`;
+import { page, report, runWorld } from './lib/shell_world.mjs';
 
 test('invoke, send and events reach the page in their exact shapes', async (t) => {
   const main = page(`
@@ -70,6 +18,7 @@ test('invoke, send and events reach the page in their exact shapes', async (t) =
         debug: await settle(bridge.invoke('desktop-set-debug-tools', { enabled: 'yes' })),
         stage: await bridge.stageFile(new Uint8Array([1, 2]), { fileName: 'a.pdf' }).then((v) => v, (e) => ({ rejected: e })),
         frozen: Object.isFrozen(window.api) && !Object.keys(window).includes('__zorviBridge'),
+        agent: navigator.userAgent,
       };
       ${report('{ results }')};
       bridge.send('app_version');
@@ -88,6 +37,9 @@ test('invoke, send and events reach the page in their exact shapes', async (t) =
   });
   assert.deepEqual(results.stage, { rejected: "No handler registered for 'localFs'" });
   assert.equal(results.frozen, true);
+  // The engine's own version stands where the runtime's goes, never a placeholder.
+  assert.match(results.agent, /Chrome\/(\d+\.\d+\.\d+) Safari\/537\.36 Edg\/\1 .*Zorvi\/2\.0\.9 ZorviDesktop\/2\.0\.9 ZorviShell\/native$/);
+  assert.doesNotMatch(results.agent, /Chrome\/0 /);
   assert.deepEqual(run.reports.find((r) => r.event), { event: 'app_version', args: [{ version: '2.0.9' }] });
   assert.match(run.log, /Zorvi 2\.0\.9 starting \(test\)/);
 });

@@ -338,6 +338,10 @@ class Shell final : public WindowShell {
         return call<std::vector<std::string>>([]() { return x11_window_titles(); });
     }
 
+    [[nodiscard]] std::string engine_version() const override {
+        return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
+               "." + std::to_string(webkit_get_micro_version());
+    }
     [[nodiscard]] Result<std::string> url(const std::string& label) const override {
         return read<std::string>(
             label, [](const NativeWindow& w) -> Result<std::string> { return w.committed_url; });
@@ -926,23 +930,61 @@ MessageSender sender_of(const NativeWindow& w, bool proven) {
     return sender;
 }
 
+// WebKitGTK's navigation decision names no frame, but its response decision says whether a load is the
+// top frame's document. So a navigation that fetches a document is judged when its response arrives, before
+// anything of it is shown; only navigations that fetch nothing are judged at their start, where the frame
+// is unknown. A cancelled response ends the load as cancelled, and the window keeps the page it showed.
+bool judged_at_response(const char* uri) {
+    static constexpr const char* fetched[] = {"http", "https", "data", "blob", "file"};
+    const char* scheme = g_uri_peek_scheme(uri);
+    return scheme != nullptr && std::any_of(std::begin(fetched), std::end(fetched),
+                                            [scheme](const char* s) { return g_str_equal(scheme, s); });
+}
+
+// The first, empty document of a frame and a frame's inline document carry nothing from anywhere.
+bool inline_document(const char* uri) {
+    return g_str_equal(uri, "about:blank") || g_str_equal(uri, "about:srcdoc");
+}
+
+NavigationVerdict ask(NativeWindow& w, const char* uri, std::optional<bool> main_frame, bool redirect) {
+    NavigationRequest request;
+    request.label = w.label;
+    request.url = uri;
+    request.main_frame = main_frame;
+    request.redirect = redirect;
+    auto handler = w.spec.handlers.on_navigation;
+    return handler(request);
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     NativeWindow* w = live(data);
-    if (w == nullptr || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        return FALSE;  // new windows are decided in "create"; responses take the engine's default
+    if (w == nullptr || !w->spec.handlers.on_navigation ||
+        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;  // new windows are decided in "create"
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (uri == nullptr || !judged_at_response(uri)) {
+            return FALSE;
+        }
+        const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response) != 0;
+        if (ask(*w, uri, main_frame, false) == NavigationVerdict::cancel) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;  // the engine's default: show what it can show, download the rest
     }
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (!w->spec.handlers.on_navigation) {
-        return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri == nullptr || judged_at_response(uri) || inline_document(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
     }
-    NavigationRequest request;
-    request.label = w->label;
-    request.url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    request.redirect = webkit_navigation_action_is_redirect(action) != 0;
-    auto handler = w->spec.handlers.on_navigation;
-    if (handler(request) == NavigationVerdict::cancel) {
+    if (ask(*w, uri, std::nullopt, webkit_navigation_action_is_redirect(action) != 0) ==
+        NavigationVerdict::cancel) {
         webkit_policy_decision_ignore(decision);
     } else {
         webkit_policy_decision_use(decision);
@@ -1023,7 +1065,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
     if (NativeWindow* w = live(data); w != nullptr && error != nullptr) {
         w->failure = failure_of(error);
     }
-    return FALSE;  // the engine shows its error page
+    // The engine's own error page would be a load of its own, reported as a success that hides the
+    // failure from the owner and ends its retries; the window keeps what it showed instead.
+    return TRUE;
 }
 
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {

@@ -84,7 +84,7 @@ TEST(GtkWindowShell, RoundTripsMessagesAndBytesWithTheSendersFacts) {
                                   "document.getElementById('state').textContent = 'round trip ok'; 6 * 7",
                                   [&](Result<std::string> value) {
                                       evaluated = value.value_or("error: " + value.error());
-                                      shell.navigate("main", "http://127.0.0.1:9/blocked");
+                                      shell.navigate("main", "data:text/html,blocked");
                                       shell.start_timer(800ms, [&] {
                                           if (const char* path = std::getenv("ZORVI_SCREENSHOT")) {
                                               screenshot(path);
@@ -117,8 +117,9 @@ TEST(GtkWindowShell, RoundTripsMessagesAndBytesWithTheSendersFacts) {
     EXPECT_TRUE(upload_proven);
 
     ASSERT_FALSE(navigations.empty());
-    EXPECT_EQ(navigations.back().url, "http://127.0.0.1:9/blocked");
-    EXPECT_FALSE(navigations.back().main_frame.has_value());  // WebKitGTK does not say
+    // A fetched document is judged before it is shown, when the engine says which frame it is for.
+    EXPECT_EQ(navigations.back().url, "data:text/html,blocked");
+    EXPECT_EQ(navigations.back().main_frame, std::optional<bool>(true));
     EXPECT_FALSE(shell.has_window("nowhere"));
     EXPECT_FALSE(shell.show("nowhere"));
 }

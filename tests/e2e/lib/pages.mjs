@@ -1,5 +1,6 @@
 // Serves a folder of test pages on one loopback port and writes every POST to /report into a file, one
 // JSON line each, so that a page's script can tell the test what it saw.
+// A file NAME.redirect answers NAME with a 302 to the URL it holds.
 // node pages.mjs FOLDER PORT REPORT_FILE
 import http from 'node:http';
 import fs from 'node:fs';
@@ -16,6 +17,11 @@ http
         response.writeHead(204, { 'Access-Control-Allow-Origin': '*' }).end();
       });
       return;
+    }
+    const name = path.normalize(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '');
+    if (name && fs.existsSync(path.join(folder, name + '.redirect'))) {
+      const target = fs.readFileSync(path.join(folder, name + '.redirect'), 'utf8').trim();
+      return response.writeHead(302, { Location: target, 'Cache-Control': 'no-store' }).end();
     }
     const file = path.join(folder, path.normalize(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html');
     fs.readFile(fs.existsSync(file) && fs.statSync(file).isDirectory() ? path.join(file, 'index.html') : file, (error, data) => {

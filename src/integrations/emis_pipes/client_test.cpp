@@ -1,0 +1,214 @@
+#include "integrations/emis_pipes/client.h"
+
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "integrations/emis_pipes/messages.h"
+#include "peers/emis_pipe_peer.h"
+
+namespace zorvi::emis_pipes {
+namespace {
+
+using namespace std::chrono_literals;
+using peers::EmisPipePeer;
+
+constexpr std::string_view patient_a = "9434765919";
+constexpr std::string_view patient_b = "9434765870";
+
+// A client against the simulated EMIS, with short time limits and every log line and event kept.
+class PipeClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override { start(ClientSettings{}); }
+    void TearDown() override {
+        if (loop_.joinable()) {
+            loop_.request_stop();
+            loop_.join();
+        }
+        client_->shutdown();
+        for (const auto& line : log_lines()) {
+            EXPECT_EQ(line.find(patient_a), std::string::npos) << line;
+            EXPECT_EQ(line.find(patient_b), std::string::npos) << line;
+        }
+    }
+
+    void start(ClientSettings settings) {
+        if (client_)
+            client_->shutdown();
+        settings.pipe_name = peer_.pipe_name();
+        settings.request_timeout = 400ms;
+        settings.unfinished_message_limit = 300ms;
+        settings.reconnect_delay = 50ms;
+        settings.max_retry_delay = 100ms;
+        client_ = TransactionImClient::create(
+            settings, system_pipe_transport(), [this](LogLevel level, std::string_view line) {
+                std::lock_guard lock(mutex_);
+                lines_.push_back(std::to_string(static_cast<int>(level)) + " " + std::string(line));
+            });
+        client_->add_listener([this](const PipeEvent& event) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+        });
+    }
+
+    void run_connection_task() {
+        loop_ = std::jthread([client = client_](std::stop_token stop) { client->reconnect_loop(stop); });
+    }
+
+    std::vector<std::string> log_lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    bool logged(std::string_view text) {
+        for (const auto& line : log_lines()) {
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    std::vector<PipeEvent> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    // The patient of the last patientContextChanged event, as text.
+    std::string last_patient() {
+        std::string patient;
+        for (const auto& event : events()) {
+            if (event.kind != PipeEvent::Kind::patient_context_changed)
+                continue;
+            const Json& id = event.payload["patientId"];
+            patient = id.is_string() ? id.get<std::string>() : json::write(id);
+        }
+        return patient;
+    }
+    Result<void, PipeError> swap(std::string_view patient) {
+        const Json value = std::string(patient);
+        return client_->request_patient_swap(&value, {});
+    }
+
+    EmisPipePeer peer_{peers::test_pipe_name("client")};
+    std::shared_ptr<TransactionImClient> client_;
+    std::jthread loop_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::vector<PipeEvent> events_;
+};
+
+TEST_F(PipeClientTest, SubscribesWithARealKeyExchangeAndFollowsPushesAndSwaps) {
+    EXPECT_FALSE(swap(patient_a).has_value());
+    ASSERT_TRUE(client_->ensure_connected({}));
+    EXPECT_TRUE(client_->is_subscribed());
+    const auto requests = peer_.requests();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(requests[0].type, "GetPublicKey");
+    EXPECT_EQ(requests[1].type, "Subscribe");
+    EXPECT_EQ(requests[1].inner_document, subscription_document());
+    EXPECT_TRUE(logged("Set subscriber identifier: subscriber-1"));
+
+    ASSERT_TRUE(peer_.push_patient(std::string(patient_a)));
+    ASSERT_TRUE(peer_.wait_for([&] { return events().size() == 2; }));
+    EXPECT_EQ(events()[0].kind, PipeEvent::Kind::name_pipe_message);
+    EXPECT_EQ(events()[1].payload["source"], "serverPushSwapRequest");
+    EXPECT_EQ(last_patient(), patient_a);
+
+    ASSERT_TRUE(swap(patient_b).has_value());
+    EXPECT_EQ(peer_.current_patient(), patient_b);
+    EXPECT_EQ(peer_.requests().back().inner_document, swap_document(patient_b));
+    EXPECT_EQ(events().back().payload, (Json{{"patientId", patient_b}, {"source", "clientSwap"}}));
+
+    const Json number = 42;
+    ASSERT_TRUE(client_->request_patient_swap(&number, {}).has_value());
+    EXPECT_EQ(events().back().payload["patientId"], 42);
+    EXPECT_EQ(peer_.current_patient(), "42");
+
+    ASSERT_TRUE(client_->send_unsubscribe({}).has_value());
+    EXPECT_EQ(peer_.count("Unsubscribe"), 1U);
+}
+
+TEST_F(PipeClientTest, ARefusedSubscriptionLeavesTheClientUnsubscribed) {
+    peer_.set_subscribe_code("-3");
+    EXPECT_FALSE(client_->ensure_connected({}));
+    EXPECT_FALSE(client_->is_subscribed());
+    EXPECT_TRUE(logged("Subscribe request failed: Subscribe failed: -3"));
+    EXPECT_TRUE(logged("[TransactionIMClient] Named-pipe startup failed: Subscribe failed: -3"));
+    EXPECT_EQ(swap(patient_a).error().message, "Client is not subscribed.");
+}
+
+TEST_F(PipeClientTest, AWithheldReplyTimesOutAndALateOneIsNoSwap) {
+    ASSERT_TRUE(client_->ensure_connected({}));
+    peer_.withhold_replies("SwapPatient", true);
+    EXPECT_EQ(swap(patient_a).error().message, "Request timed out after 400ms");
+    EXPECT_EQ(last_patient(), "");
+    // EMIS's own push after the timed-out request names no pending request and still moves the page.
+    peer_.withhold_replies("SwapPatient", false);
+    ASSERT_TRUE(peer_.push_patient(std::string(patient_b)));
+    ASSERT_TRUE(peer_.wait_for([&] { return last_patient() == patient_b; }));
+}
+
+TEST_F(PipeClientTest, WithoutEmisTheAttemptFailsQuietly) {
+    client_->shutdown();
+    client_ = TransactionImClient::create(
+        ClientSettings{peers::test_pipe_name("absent"), 400ms, 300ms, std::size_t{16} << 20, 50ms, 100ms},
+        system_pipe_transport(), [this](LogLevel level, std::string_view line) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(std::to_string(static_cast<int>(level)) + " " + std::string(line));
+        });
+    EXPECT_FALSE(client_->ensure_connected({}));
+    EXPECT_FALSE(logged("startup failed"));
+    EXPECT_TRUE(logged("Connecting to named pipe: "));
+}
+
+TEST_F(PipeClientTest, ReconnectsToARestartedEmisWithItsNewKey) {
+    run_connection_task();
+    ASSERT_TRUE(peer_.wait_for([&] { return client_->is_subscribed(); }));
+    peer_.restart();
+    ASSERT_TRUE(peer_.wait_for([&] { return peer_.count("Subscribe") == 2 && client_->is_subscribed(); }));
+    EXPECT_EQ(peer_.count("GetPublicKey"), 2U);
+    EXPECT_TRUE(logged("Pipe connection closed."));
+    ASSERT_TRUE(peer_.push_patient(std::string(patient_a)));
+    ASSERT_TRUE(peer_.wait_for([&] { return last_patient() == patient_a; }));
+    ASSERT_TRUE(swap(patient_b).has_value());
+}
+
+TEST_F(PipeClientTest, AnUnfinishedMessageIsDroppedAfterItsQuietLimit) {
+    ASSERT_TRUE(client_->ensure_connected({}));
+    ASSERT_TRUE(peer_.write_raw("<TransactionIMBaseResponse><EventCode>"));
+    ASSERT_TRUE(
+        peer_.wait_for([&] { return logged("Failed to parse XML response: Error: Unclosed root tag"); }));
+    ASSERT_TRUE(swap(patient_a).has_value());
+    EXPECT_TRUE(client_->is_subscribed());
+}
+
+// EMIS's answers cut at arbitrary bytes and run together, pushes between swaps: the page's last patient is
+// always EMIS's last patient.
+TEST_F(PipeClientTest, TheLastPatientIsEmisLastPatientHoweverTheStreamIsCut) {
+    std::mt19937 random(20240501);
+    peer_.set_write_splitter([seed = std::make_shared<std::mt19937>(99)](std::size_t size) {
+        std::vector<std::size_t> pieces;
+        for (std::size_t at = 0; at < size;) {
+            const std::size_t piece = std::uniform_int_distribution<std::size_t>(1, 40)(*seed);
+            pieces.push_back(piece);
+            at += piece;
+        }
+        return pieces;
+    });
+    peer_.set_push_after_swap(true);
+    ASSERT_TRUE(client_->ensure_connected({}));
+    for (int round = 0; round < 30; ++round) {
+        const std::string patient = std::to_string(9000000000ULL + random() % 999999999ULL);
+        if (random() % 2) {
+            ASSERT_TRUE(peer_.push_patient(patient));
+        } else {
+            ASSERT_TRUE(swap(patient).has_value()) << round;
+        }
+        if (random() % 3 == 0) {
+            ASSERT_TRUE(peer_.wait_for([&] { return last_patient() == peer_.current_patient(); })) << round;
+        }
+    }
+    ASSERT_TRUE(peer_.wait_for([&] { return last_patient() == peer_.current_patient(); }));
+    EXPECT_FALSE(logged("Failed to parse"));
+}
+
+}  // namespace
+}  // namespace zorvi::emis_pipes

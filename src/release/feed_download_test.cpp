@@ -1,0 +1,144 @@
+#include "release/feed_download.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "os/file_system.h"
+#include "os/scratch_folder_test.h"
+#include "peers/feed_peer.h"
+
+namespace zorvi::release {
+namespace {
+
+using os::PathFlavour;
+
+TEST(FileUrl, ConvertsByEachFlavourRules) {
+    struct Case {
+        std::string_view url;
+        PathFlavour flavour;
+        std::optional<std::string> path;
+    };
+    const std::vector<Case> cases = {
+        {"file://localhost/C:/feed/latest.yml", PathFlavour::windows, "C:\\feed\\latest.yml"},
+        {"file:///c%3A/feed/latest.yml", PathFlavour::windows, "c:\\feed\\latest.yml"},
+        {"file://server/share/latest.yml", PathFlavour::windows, "\\\\server\\share\\latest.yml"},
+        {"file:///C:/my%20feed/x", PathFlavour::windows, "C:\\my feed\\x"},
+        {"file:///feed/latest.yml", PathFlavour::windows, std::nullopt},  // no drive
+        {"file:///C:/bad%FF", PathFlavour::windows, std::nullopt},        // not UTF-8
+        {"File:///C:/x", PathFlavour::windows, std::nullopt},             // only lower case counts
+        {"https://host/C:/x", PathFlavour::windows, std::nullopt},
+        {"file:///srv/my%20feed/latest.yml", PathFlavour::posix, "/srv/my feed/latest.yml"},
+        {"file://localhost/srv/x", PathFlavour::posix, "/srv/x"},
+        {"file://server/share/x", PathFlavour::posix, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(file_url_to_path_text(c.url, c.flavour), c.path) << c.url;
+    }
+}
+
+std::string file_url(const std::filesystem::path& path) {
+    return "file://" + path.generic_string();
+}
+
+TEST(FeedText, FileFeedsFailWithTheFileErrorAndTheirCause) {
+    os::ScratchFolder scratch;
+    auto missing = fetch_feed_text(file_url(scratch / "latest.yml"));
+    ASSERT_FALSE(missing);
+    ASSERT_TRUE(missing.error().cause);
+    EXPECT_EQ(missing.error().cause->kind, IoErrorKind::not_found);
+
+    ASSERT_TRUE(os::write_file(scratch / "bad.yml", "version: \xff"));
+    auto bad = fetch_feed_text(file_url(scratch / "bad.yml"));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message, "stream did not contain valid UTF-8");
+
+    ASSERT_TRUE(os::write_file(scratch / "good.yml", "version: 1\r\n"));
+    EXPECT_EQ(fetch_feed_text(file_url(scratch / "good.yml")).value(), "version: 1\r\n");
+}
+
+class HttpFeed : public ::testing::Test {
+  protected:
+    os::ScratchFolder scratch_;
+    peers::FeedPeer peer_{scratch_.path()};
+};
+
+TEST_F(HttpFeed, TextAnswersAndTheirFailures) {
+    ASSERT_TRUE(os::write_file(scratch_ / "latest.yml", "version: 2.1.0\n"));
+    ASSERT_TRUE(os::write_file(scratch_ / "big.yml", std::string(feed_text_limit + 1, 'a')));
+    ASSERT_TRUE(os::write_file(scratch_ / "binary.yml", "\xc3\x28"));
+    peer_.set_route("/empty", {.status = 204, .send_length = false});
+    std::string base = peer_.base_url();
+
+    EXPECT_EQ(fetch_feed_text(base + "/latest.yml").value(), "version: 2.1.0\n");
+    EXPECT_EQ(fetch_feed_text(base + "/empty").value(), "");
+
+    auto missing = fetch_feed_text(base + "/nothing.yml");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "Request failed with HTTP 404: " + base + "/nothing.yml");
+    EXPECT_FALSE(missing.error().cause);
+
+    auto big = fetch_feed_text(base + "/big.yml");
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().message, "The feed sent text that is too large: " + base + "/big.yml");
+
+    auto binary = fetch_feed_text(base + "/binary.yml");
+    ASSERT_FALSE(binary);
+    EXPECT_EQ(binary.error().message, "The feed sent text that is not UTF-8: " + base + "/binary.yml");
+}
+
+TEST_F(HttpFeed, ADownloadStreamsToItsFileAndReportsProgress) {
+    std::string payload(300000, 'z');
+    payload[12345] = 'q';
+    ASSERT_TRUE(os::write_file(scratch_ / "a.zip", payload));
+    std::filesystem::path target = scratch_ / "new" / "folder" / "a.zip";
+    std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> reports;
+    auto done = download_to_file(
+        peer_.base_url() + "/a.zip", target,
+        [&](std::uint64_t got, std::optional<std::uint64_t> total) { reports.emplace_back(got, total); });
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(os::read_file(target).value(), payload);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().first, payload.size());
+    EXPECT_EQ(reports.back().second, payload.size());
+
+    peer_.set_route("/a.zip", {.send_length = false});
+    reports.clear();
+    ASSERT_TRUE(download_to_file(
+        peer_.base_url() + "/a.zip", target,
+        [&](std::uint64_t got, std::optional<std::uint64_t> total) { reports.emplace_back(got, total); }));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().second, std::nullopt);
+}
+
+TEST_F(HttpFeed, AFailedDownloadLeavesNoFile) {
+    ASSERT_TRUE(os::write_file(scratch_ / "a.zip", std::string(200000, 'x')));
+    peer_.set_route("/a.zip", {.cut_after = 100000});
+    std::filesystem::path target = scratch_ / "out" / "a.zip";
+    auto cut = download_to_file(peer_.base_url() + "/a.zip", target, {});
+    ASSERT_FALSE(cut);
+    EXPECT_FALSE(os::exists(target));
+
+    auto missing = download_to_file(peer_.base_url() + "/b.zip", target, {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "Request failed with HTTP 404: " + peer_.base_url() + "/b.zip");
+    EXPECT_FALSE(os::exists(target));
+
+    auto local_missing = download_to_file(file_url(scratch_ / "none.zip"), target, {});
+    ASSERT_FALSE(local_missing);
+    EXPECT_TRUE(local_missing.error().cause);
+    EXPECT_FALSE(os::exists(target));
+}
+
+TEST_F(HttpFeed, AProxySignInThatCannotBeGivenEndsTheFetch) {
+    peer_.set_route("/latest.yml", {.status = 407});
+    auto asked = fetch_feed_text(peer_.base_url() + "/latest.yml");
+    ASSERT_FALSE(asked);
+    EXPECT_EQ(asked.error().message,
+              "The proxy asked for a sign-in (HTTP 407) that Windows could not give it: " + peer_.base_url() +
+                  "/latest.yml");
+}
+
+}  // namespace
+}  // namespace zorvi::release
