@@ -48,6 +48,7 @@ enum WebErrorStatus : int {
     web_error_operation_canceled = 14
 };
 
+// clang-format off
 #define ZORVI_WEBVIEW2_PAD(n)                      \
     virtual HRESULT STDMETHODCALLTYPE slot_##n() { \
         return E_NOTIMPL;                          \
@@ -202,25 +203,38 @@ struct ICoreWebView2Environment12 : IUnknown {
     ZORVI_WEBVIEW2_PAD(3)
     ZORVI_WEBVIEW2_PAD(4)
     ZORVI_WEBVIEW2_PAD(5)
-    ZORVI_WEBVIEW2_PAD(6) ZORVI_WEBVIEW2_PAD(7) ZORVI_WEBVIEW2_PAD(8) ZORVI_WEBVIEW2_PAD(9)
-        ZORVI_WEBVIEW2_PAD(10) ZORVI_WEBVIEW2_PAD(11) ZORVI_WEBVIEW2_PAD(12) ZORVI_WEBVIEW2_PAD(13)
-            ZORVI_WEBVIEW2_PAD(14) ZORVI_WEBVIEW2_PAD(15) ZORVI_WEBVIEW2_PAD(16) ZORVI_WEBVIEW2_PAD(17)
-                ZORVI_WEBVIEW2_PAD(18) ZORVI_WEBVIEW2_PAD(19) ZORVI_WEBVIEW2_PAD(20) ZORVI_WEBVIEW2_PAD(21)
-                    ZORVI_WEBVIEW2_PAD(22) ZORVI_WEBVIEW2_PAD(23) virtual HRESULT STDMETHODCALLTYPE
-        CreateSharedBuffer(UINT64 size, ICoreWebView2SharedBuffer** buffer) = 0;  // 24
+    ZORVI_WEBVIEW2_PAD(6)
+    ZORVI_WEBVIEW2_PAD(7)
+    ZORVI_WEBVIEW2_PAD(8)
+    ZORVI_WEBVIEW2_PAD(9)
+    ZORVI_WEBVIEW2_PAD(10)
+    ZORVI_WEBVIEW2_PAD(11)
+    ZORVI_WEBVIEW2_PAD(12)
+    ZORVI_WEBVIEW2_PAD(13)
+    ZORVI_WEBVIEW2_PAD(14)
+    ZORVI_WEBVIEW2_PAD(15)
+    ZORVI_WEBVIEW2_PAD(16)
+    ZORVI_WEBVIEW2_PAD(17)
+    ZORVI_WEBVIEW2_PAD(18)
+    ZORVI_WEBVIEW2_PAD(19)
+    ZORVI_WEBVIEW2_PAD(20)
+    ZORVI_WEBVIEW2_PAD(21)
+    ZORVI_WEBVIEW2_PAD(22)
+    ZORVI_WEBVIEW2_PAD(23)
+    virtual HRESULT STDMETHODCALLTYPE CreateSharedBuffer(UINT64 size, ICoreWebView2SharedBuffer** buffer) = 0;  // 24
 };
 
 struct ICoreWebView2EnvironmentOptions : IUnknown {
     static constexpr GUID iid = {
         0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
-    virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;            // 3
-    virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;            // 4
-    virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;                              // 5
-    virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;                              // 6
-    virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;        // 7
-    virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;        // 8
+    virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;  // 3
+    virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;  // 4
+    virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;  // 5
+    virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;  // 6
+    virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;  // 7
+    virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;  // 8
     virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;  // 9
-    virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;   // 10
+    virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;  // 10
 };
 
 struct ICoreWebView2Controller : IUnknown {
@@ -233,8 +247,9 @@ struct ICoreWebView2Controller : IUnknown {
     ZORVI_WEBVIEW2_PAD(7)
     ZORVI_WEBVIEW2_PAD(8)
     ZORVI_WEBVIEW2_PAD(9)
-    ZORVI_WEBVIEW2_PAD(10) ZORVI_WEBVIEW2_PAD(11) virtual HRESULT STDMETHODCALLTYPE
-        MoveFocus(MoveFocusReason reason) = 0;  // 12
+    ZORVI_WEBVIEW2_PAD(10)
+    ZORVI_WEBVIEW2_PAD(11)
+    virtual HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) = 0;  // 12
     ZORVI_WEBVIEW2_PAD(13)
     ZORVI_WEBVIEW2_PAD(14)
     virtual HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* handler,
@@ -245,9 +260,10 @@ struct ICoreWebView2Controller : IUnknown {
     ZORVI_WEBVIEW2_PAD(18)
     ZORVI_WEBVIEW2_PAD(19)
     ZORVI_WEBVIEW2_PAD(20)
-    ZORVI_WEBVIEW2_PAD(21) ZORVI_WEBVIEW2_PAD(22) virtual HRESULT STDMETHODCALLTYPE
-        NotifyParentWindowPositionChanged() = 0;                                      // 23
-    virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                    // 24
+    ZORVI_WEBVIEW2_PAD(21)
+    ZORVI_WEBVIEW2_PAD(22)
+    virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;  // 23
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;  // 24
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;  // 25
 };
 
@@ -262,8 +278,8 @@ struct ICoreWebView2 : IUnknown {
     static constexpr GUID iid = {
         0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
     virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;  // 3
-    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;                         // 4
-    virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;                           // 5
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;  // 4
+    virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;  // 5
     ZORVI_WEBVIEW2_PAD(6)
     virtual HRESULT STDMETHODCALLTYPE
     add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler, EventToken* token) = 0;  // 7
@@ -273,8 +289,9 @@ struct ICoreWebView2 : IUnknown {
     ZORVI_WEBVIEW2_PAD(10)
     ZORVI_WEBVIEW2_PAD(11)
     ZORVI_WEBVIEW2_PAD(12)
-    ZORVI_WEBVIEW2_PAD(13) ZORVI_WEBVIEW2_PAD(14) virtual HRESULT STDMETHODCALLTYPE
-        add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+    ZORVI_WEBVIEW2_PAD(13)
+    ZORVI_WEBVIEW2_PAD(14)
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
                                 EventToken* token) = 0;  // 15
     ZORVI_WEBVIEW2_PAD(16)
     virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
@@ -282,8 +299,9 @@ struct ICoreWebView2 : IUnknown {
     ZORVI_WEBVIEW2_PAD(18)
     ZORVI_WEBVIEW2_PAD(19)
     ZORVI_WEBVIEW2_PAD(20)
-    ZORVI_WEBVIEW2_PAD(21) ZORVI_WEBVIEW2_PAD(22) virtual HRESULT STDMETHODCALLTYPE
-        add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+    ZORVI_WEBVIEW2_PAD(21)
+    ZORVI_WEBVIEW2_PAD(22)
+    virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
                                 EventToken* token) = 0;  // 23
     ZORVI_WEBVIEW2_PAD(24)
     ZORVI_WEBVIEW2_PAD(25)
@@ -296,27 +314,35 @@ struct ICoreWebView2 : IUnknown {
     ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;  // 29
     ZORVI_WEBVIEW2_PAD(30)
     ZORVI_WEBVIEW2_PAD(31) virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;  // 32
-    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) = 0;                       // 33
+    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) = 0;  // 33
     virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
         ICoreWebView2WebMessageReceivedEventHandler* handler, EventToken* token) = 0;  // 34
     ZORVI_WEBVIEW2_PAD(35)
     ZORVI_WEBVIEW2_PAD(36)
     ZORVI_WEBVIEW2_PAD(37)
-    ZORVI_WEBVIEW2_PAD(38) ZORVI_WEBVIEW2_PAD(39) ZORVI_WEBVIEW2_PAD(40) ZORVI_WEBVIEW2_PAD(41)
-        ZORVI_WEBVIEW2_PAD(42) ZORVI_WEBVIEW2_PAD(43) virtual HRESULT STDMETHODCALLTYPE
-        add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+    ZORVI_WEBVIEW2_PAD(38)
+    ZORVI_WEBVIEW2_PAD(39)
+    ZORVI_WEBVIEW2_PAD(40)
+    ZORVI_WEBVIEW2_PAD(41)
+    ZORVI_WEBVIEW2_PAD(42)
+    ZORVI_WEBVIEW2_PAD(43)
+    virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                EventToken* token) = 0;  // 44
     ZORVI_WEBVIEW2_PAD(45)
     ZORVI_WEBVIEW2_PAD(46)
     ZORVI_WEBVIEW2_PAD(47)
-    ZORVI_WEBVIEW2_PAD(48) ZORVI_WEBVIEW2_PAD(49) ZORVI_WEBVIEW2_PAD(50) virtual HRESULT STDMETHODCALLTYPE
-        OpenDevToolsWindow() = 0;  // 51
+    ZORVI_WEBVIEW2_PAD(48)
+    ZORVI_WEBVIEW2_PAD(49)
+    ZORVI_WEBVIEW2_PAD(50)
+    virtual HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() = 0;  // 51
     ZORVI_WEBVIEW2_PAD(52)
     ZORVI_WEBVIEW2_PAD(53)
     ZORVI_WEBVIEW2_PAD(54)
-    ZORVI_WEBVIEW2_PAD(55) ZORVI_WEBVIEW2_PAD(56) ZORVI_WEBVIEW2_PAD(57)
-        ZORVI_WEBVIEW2_PAD(58) virtual HRESULT STDMETHODCALLTYPE
-        add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+    ZORVI_WEBVIEW2_PAD(55)
+    ZORVI_WEBVIEW2_PAD(56)
+    ZORVI_WEBVIEW2_PAD(57)
+    ZORVI_WEBVIEW2_PAD(58)
+    virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
                                  EventToken* token) = 0;  // 59
 };
 
@@ -326,10 +352,17 @@ struct ICoreWebView2_4 : ICoreWebView2 {
     ZORVI_WEBVIEW2_PAD(60)
     ZORVI_WEBVIEW2_PAD(61)
     ZORVI_WEBVIEW2_PAD(62)
-    ZORVI_WEBVIEW2_PAD(63) ZORVI_WEBVIEW2_PAD(64) ZORVI_WEBVIEW2_PAD(65) ZORVI_WEBVIEW2_PAD(66)
-        ZORVI_WEBVIEW2_PAD(67) ZORVI_WEBVIEW2_PAD(68) ZORVI_WEBVIEW2_PAD(69) ZORVI_WEBVIEW2_PAD(70)
-            ZORVI_WEBVIEW2_PAD(71) ZORVI_WEBVIEW2_PAD(72) virtual HRESULT STDMETHODCALLTYPE
-        add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* handler, EventToken* token) = 0;  // 73
+    ZORVI_WEBVIEW2_PAD(63)
+    ZORVI_WEBVIEW2_PAD(64)
+    ZORVI_WEBVIEW2_PAD(65)
+    ZORVI_WEBVIEW2_PAD(66)
+    ZORVI_WEBVIEW2_PAD(67)
+    ZORVI_WEBVIEW2_PAD(68)
+    ZORVI_WEBVIEW2_PAD(69)
+    ZORVI_WEBVIEW2_PAD(70)
+    ZORVI_WEBVIEW2_PAD(71)
+    ZORVI_WEBVIEW2_PAD(72)
+    virtual HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* handler, EventToken* token) = 0;  // 73
 };
 
 struct ICoreWebView2_17 : ICoreWebView2_4 {
@@ -338,20 +371,46 @@ struct ICoreWebView2_17 : ICoreWebView2_4 {
     ZORVI_WEBVIEW2_PAD(74)
     ZORVI_WEBVIEW2_PAD(75)
     ZORVI_WEBVIEW2_PAD(76)
-    ZORVI_WEBVIEW2_PAD(77) ZORVI_WEBVIEW2_PAD(78) ZORVI_WEBVIEW2_PAD(79) ZORVI_WEBVIEW2_PAD(
-        80) ZORVI_WEBVIEW2_PAD(81) ZORVI_WEBVIEW2_PAD(82) ZORVI_WEBVIEW2_PAD(83) ZORVI_WEBVIEW2_PAD(84)
-        ZORVI_WEBVIEW2_PAD(85) ZORVI_WEBVIEW2_PAD(86) ZORVI_WEBVIEW2_PAD(87) ZORVI_WEBVIEW2_PAD(88)
-            ZORVI_WEBVIEW2_PAD(89) ZORVI_WEBVIEW2_PAD(90) ZORVI_WEBVIEW2_PAD(91) ZORVI_WEBVIEW2_PAD(92)
-                ZORVI_WEBVIEW2_PAD(93) ZORVI_WEBVIEW2_PAD(94) ZORVI_WEBVIEW2_PAD(95) ZORVI_WEBVIEW2_PAD(96)
-                    ZORVI_WEBVIEW2_PAD(97) ZORVI_WEBVIEW2_PAD(98) ZORVI_WEBVIEW2_PAD(99)
-                        ZORVI_WEBVIEW2_PAD(100) ZORVI_WEBVIEW2_PAD(101) ZORVI_WEBVIEW2_PAD(102)
-                            ZORVI_WEBVIEW2_PAD(103) ZORVI_WEBVIEW2_PAD(104) ZORVI_WEBVIEW2_PAD(105)
-                                ZORVI_WEBVIEW2_PAD(106) ZORVI_WEBVIEW2_PAD(107) ZORVI_WEBVIEW2_PAD(108)
-                                    ZORVI_WEBVIEW2_PAD(109) ZORVI_WEBVIEW2_PAD(110) ZORVI_WEBVIEW2_PAD(111)
-                                        ZORVI_WEBVIEW2_PAD(112) ZORVI_WEBVIEW2_PAD(113)
-                                            ZORVI_WEBVIEW2_PAD(114)
-                                                ZORVI_WEBVIEW2_PAD(115) virtual HRESULT STDMETHODCALLTYPE
-        PostSharedBufferToScript(ICoreWebView2SharedBuffer* buffer, SharedBufferAccess access,
+    ZORVI_WEBVIEW2_PAD(77)
+    ZORVI_WEBVIEW2_PAD(78)
+    ZORVI_WEBVIEW2_PAD(79) ZORVI_WEBVIEW2_PAD(
+        80)
+    ZORVI_WEBVIEW2_PAD(81)
+    ZORVI_WEBVIEW2_PAD(82)
+    ZORVI_WEBVIEW2_PAD(83)
+    ZORVI_WEBVIEW2_PAD(84)
+    ZORVI_WEBVIEW2_PAD(85)
+    ZORVI_WEBVIEW2_PAD(86)
+    ZORVI_WEBVIEW2_PAD(87)
+    ZORVI_WEBVIEW2_PAD(88)
+    ZORVI_WEBVIEW2_PAD(89)
+    ZORVI_WEBVIEW2_PAD(90)
+    ZORVI_WEBVIEW2_PAD(91)
+    ZORVI_WEBVIEW2_PAD(92)
+    ZORVI_WEBVIEW2_PAD(93)
+    ZORVI_WEBVIEW2_PAD(94)
+    ZORVI_WEBVIEW2_PAD(95)
+    ZORVI_WEBVIEW2_PAD(96)
+    ZORVI_WEBVIEW2_PAD(97)
+    ZORVI_WEBVIEW2_PAD(98)
+    ZORVI_WEBVIEW2_PAD(99)
+    ZORVI_WEBVIEW2_PAD(100)
+    ZORVI_WEBVIEW2_PAD(101)
+    ZORVI_WEBVIEW2_PAD(102)
+    ZORVI_WEBVIEW2_PAD(103)
+    ZORVI_WEBVIEW2_PAD(104)
+    ZORVI_WEBVIEW2_PAD(105)
+    ZORVI_WEBVIEW2_PAD(106)
+    ZORVI_WEBVIEW2_PAD(107)
+    ZORVI_WEBVIEW2_PAD(108)
+    ZORVI_WEBVIEW2_PAD(109)
+    ZORVI_WEBVIEW2_PAD(110)
+    ZORVI_WEBVIEW2_PAD(111)
+    ZORVI_WEBVIEW2_PAD(112)
+    ZORVI_WEBVIEW2_PAD(113)
+    ZORVI_WEBVIEW2_PAD(114)
+    ZORVI_WEBVIEW2_PAD(115)
+    virtual HRESULT STDMETHODCALLTYPE PostSharedBufferToScript(ICoreWebView2SharedBuffer* buffer, SharedBufferAccess access,
                                  LPCWSTR additional_data_json) = 0;  // 116
 };
 
@@ -387,8 +446,9 @@ struct ICoreWebView2Settings2 : ICoreWebView2Settings {
     ZORVI_WEBVIEW2_PAD(17)
     ZORVI_WEBVIEW2_PAD(18)
     ZORVI_WEBVIEW2_PAD(19)
-    ZORVI_WEBVIEW2_PAD(20) ZORVI_WEBVIEW2_PAD(21) virtual HRESULT STDMETHODCALLTYPE
-        put_UserAgent(LPCWSTR user_agent) = 0;  // 22
+    ZORVI_WEBVIEW2_PAD(20)
+    ZORVI_WEBVIEW2_PAD(21)
+    virtual HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR user_agent) = 0;  // 22
 };
 
 struct ICoreWebView2Frame : IUnknown {
@@ -397,8 +457,9 @@ struct ICoreWebView2Frame : IUnknown {
     ZORVI_WEBVIEW2_PAD(3)
     ZORVI_WEBVIEW2_PAD(4)
     ZORVI_WEBVIEW2_PAD(5)
-    ZORVI_WEBVIEW2_PAD(6) ZORVI_WEBVIEW2_PAD(7) virtual HRESULT STDMETHODCALLTYPE
-        add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* handler, EventToken* token) = 0;  // 8
+    ZORVI_WEBVIEW2_PAD(6)
+    ZORVI_WEBVIEW2_PAD(7)
+    virtual HRESULT STDMETHODCALLTYPE add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* handler, EventToken* token) = 0;  // 8
 };
 
 struct ICoreWebView2Frame2 : ICoreWebView2Frame {
@@ -414,9 +475,10 @@ struct ICoreWebView2Frame2 : ICoreWebView2Frame {
 struct ICoreWebView2SharedBuffer : IUnknown {
     static constexpr GUID iid = {
         0xb747a495, 0x0c6f, 0x449e, {0x97, 0xb8, 0x2f, 0x81, 0xe9, 0xd6, 0xab, 0x43}};
-    virtual HRESULT STDMETHODCALLTYPE get_Size(UINT64* size) = 0;                               // 3
-    virtual HRESULT STDMETHODCALLTYPE get_Buffer(BYTE** buffer) = 0;                            // 4
-    ZORVI_WEBVIEW2_PAD(5) ZORVI_WEBVIEW2_PAD(6) virtual HRESULT STDMETHODCALLTYPE Close() = 0;  // 7
+    virtual HRESULT STDMETHODCALLTYPE get_Size(UINT64* size) = 0;  // 3
+    virtual HRESULT STDMETHODCALLTYPE get_Buffer(BYTE** buffer) = 0;  // 4
+    ZORVI_WEBVIEW2_PAD(5)
+    ZORVI_WEBVIEW2_PAD(6) virtual HRESULT STDMETHODCALLTYPE Close() = 0;  // 7
 };
 
 struct ICoreWebView2Deferral : IUnknown {
@@ -438,7 +500,7 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
 struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
     static constexpr GUID iid = {
         0x30d68b7d, 0x20d9, 0x4752, {0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1}};
-    virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) = 0;                // 3
+    virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) = 0;  // 3
     virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(WebErrorStatus* status) = 0;  // 4
 };
 
@@ -451,15 +513,15 @@ struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
     static constexpr GUID iid = {
         0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}};
-    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;              // 3
-    virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) = 0;      // 4
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;  // 3
+    virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) = 0;  // 4
     virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) = 0;  // 5
 };
 
 struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
     static constexpr GUID iid = {
         0x973ae2ef, 0xff18, 0x4894, {0x8f, 0xb2, 0x3c, 0x75, 0x8f, 0x04, 0x68, 0x10}};
-    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;                      // 3
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
     virtual HRESULT STDMETHODCALLTYPE get_PermissionKind(PermissionKind* kind) = 0;  // 4
     ZORVI_WEBVIEW2_PAD(5)
     ZORVI_WEBVIEW2_PAD(6) virtual HRESULT STDMETHODCALLTYPE put_State(PermissionState state) = 0;  // 7
@@ -468,7 +530,7 @@ struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
     static constexpr GUID iid = {
         0x34acb11c, 0xfc37, 0x4418, {0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9}};
-    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;                   // 3
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
     virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* webview) = 0;  // 4
     ZORVI_WEBVIEW2_PAD(5)
     virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;  // 6
@@ -483,6 +545,7 @@ struct ICoreWebView2FrameCreatedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) = 0;  // 3
 };
 
+// clang-format on
 #undef ZORVI_WEBVIEW2_PAD
 
 // The loader's exports.

@@ -18,6 +18,7 @@ struct EventToken {
     std::int64_t value = 0;
 };
 
+// clang-format off
 #define ZORVI_WINRT_PAD(n)                         \
     virtual HRESULT STDMETHODCALLTYPE slot_##n() { \
         return E_NOTIMPL;                          \
@@ -47,8 +48,10 @@ struct IToastNotification : IInspectable {
         0x997e2675, 0x059e, 0x4e60, {0x8b, 0x06, 0x17, 0x60, 0x91, 0x7c, 0x8b, 0x80}};
     ZORVI_WINRT_PAD(6)
     ZORVI_WINRT_PAD(7)
-    ZORVI_WINRT_PAD(8) ZORVI_WINRT_PAD(9) ZORVI_WINRT_PAD(10) virtual HRESULT STDMETHODCALLTYPE
-        add_Activated(IToastActivatedHandler* handler, EventToken* token) = 0;  // 11
+    ZORVI_WINRT_PAD(8)
+    ZORVI_WINRT_PAD(9)
+    ZORVI_WINRT_PAD(10)
+    virtual HRESULT STDMETHODCALLTYPE add_Activated(IToastActivatedHandler* handler, EventToken* token) = 0;  // 11
 };
 
 struct IToastNotificationFactory : IInspectable {
@@ -72,6 +75,7 @@ struct IToastNotificationManagerStatics : IInspectable {
                                                                 IToastNotifier** notifier) = 0;  // 7
 };
 
+// clang-format on
 #undef ZORVI_WINRT_PAD
 
 }  // namespace zorvi::window_shell::winrt
