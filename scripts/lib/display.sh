@@ -13,7 +13,8 @@ start_display() {
   number_file=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -nolisten local 3>"$number_file" >/dev/null 2>&1 &
   ZORVI_XVFB_PID=$!
-  for tries in $(seq 1 100); do
+  # A loaded machine can take many seconds to bring a server up.
+  for tries in $(seq 1 600); do
     read -r n <"$number_file" 2>/dev/null || true
     [ -n "${n:-}" ] && break
     kill -0 "$ZORVI_XVFB_PID" 2>/dev/null || break
