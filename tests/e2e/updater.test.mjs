@@ -65,3 +65,89 @@ test('a manual check downloads the signed release with progress and places it on
   assert.deepEqual(fs.readdirSync(path.join(w.tmp, 'zorvi-stage2')), [], 'the archive is deleted');
   assert.equal(w.updateState().versions['2.1.0'].attempts, 1);
 });
+
+test('a new version that crashes gives way to the running one, which then reports it rolled back', async (t) => {
+  const w = updateWorld(t);
+  w.installShell(1000);
+  w.installPeer('2.1.0', ['crash'], 100);
+  w.publish('2.1.0', ['crash']);
+  w.setPage(
+    updatePage(`
+      await waitFor('go');
+      const check = await bridge.invoke('misc', ['updateCheck', ${JSON.stringify(manual)}]);
+      report({ check, status: await bridge.invoke('desktop-status') });`),
+  );
+  const run = await w.start({
+    args: ['--mode', 'test'],
+    until: (w) => {
+      // The launcher records the crashes once the running version is up; the page checks after that.
+      if (w.launchState()?.crashes?.['2.1.0'] === 3) w.signal('go');
+      return w.reports().some((r) => r.check) && /Stage two 2\.0\.9 \(Installed\): Ready/.test(w.launcherLog());
+    },
+  });
+  assert.equal(run.timedOut, false, `${run.stderr}\n${w.shellLog()}`);
+  assert.deepEqual(w.peerStarts(), ['2.1.0', '2.1.0', '2.1.0']);
+  assert.equal((w.launcherLog().match(/Stage two 2\.1\.0 \(Installed\): Crashed/g) ?? []).length, 3);
+  assert.match(w.launcherLog(), /Stage two 2\.0\.9 \(Installed\): Ready/);
+
+  const { check, status } = w.reports().find((r) => r.check);
+  assert.deepEqual(check, { code: 200, message: 'OK', data: { status: 'rolled-back', version: runningVersion, channel: 'stable' } });
+  assert.match(w.shellLog(), /\[updater\] stage two 2\.1\.0: rolled-back \(it did not start; waiting for a newer release\)/);
+  assert.deepEqual(w.versions(), [runningVersion, '2.1.0'], 'nothing downloaded, nothing removed');
+  assert.match(status.lastCheck.at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d/);
+  assert.deepEqual(
+    { ...status, lastCheck: { ...status.lastCheck, at: 'AT' } },
+    {
+      shellVersion: runningVersion,
+      launcherVersion: '2.0.0',
+      installMode: 'per-user',
+      updatePolicy: { disabled: false, pinnedTo: null, deferDays: null, source: 'env' },
+      lastCheck: { at: 'AT', status: 'rolled-back', channel: 'stable' },
+      updateChannel: { effective: 'stable', requested: 'stable', lockedByPolicy: false },
+      lastFailure: null,
+      minimumSupportedVersion: null,
+      belowFloor: false,
+    },
+  );
+});
+
+test('in pre-production the background updater checks at start under the policy, and a new channel starts a run', async (t) => {
+  const w = updateWorld(t);
+  w.installShell();
+  w.publish('2.1.0', ['ready']);
+  const admin = fs.mkdtempSync(path.join(w.base, 'admin-'));
+  fs.writeFileSync(path.join(admin, 'zorvi-desktop-policy.json'), JSON.stringify({ pinStage2Version: '2.0.9', deferStage2UpdatesDays: 7 }));
+  w.setPage(
+    updatePage(`
+      const status = async () => bridge.invoke('desktop-status');
+      let first = await status();
+      while (first.lastCheck.status === null) first = await status();
+      const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: e.message }));
+      const wrong = await settle(bridge.invoke('desktop-set-update-channel', { channel: 'Stable' }));
+      const changed = await settle(bridge.invoke('desktop-set-update-channel', { channel: 'insiders' }));
+      report({ first, wrong, changed, after: await status() });`),
+  );
+  const run = await w.start({
+    direct: true,
+    args: ['--mode', 'preProd', '--host', 'http://localhost:4201'],
+    env: { ZORVI_DESKTOP_BOOTSTRAPPER_DIR: admin },
+    until: (w) => w.reports().some((r) => r.after) && /insiders feed ignored/.test(w.shellLog()),
+  });
+  assert.equal(run.timedOut, false, `${run.stderr}\n${w.shellLog()}\n${JSON.stringify(w.reports())}`);
+  const log = w.shellLog();
+  assert.match(log, /Zorvi 2\.0\.9 starting \(preProd\)\n.*\[updater\] stage two feed: http:\/\/127\.0\.0\.1:4401\/feed\/latest\.yml\n/);
+  assert.match(log, /\[updater\] stage two 2\.1\.0: pinned\n/);
+  assert.match(log, /\[updater\] update channel requested insiders, in effect insiders\n/);
+  assert.match(log, /\[updater\] insiders feed ignored \(Offline\); using the stable feed alone\n/);
+  assert.doesNotMatch(log, /\[updater\] stage one/, 'no launcher started this shell');
+
+  const { first, wrong, changed, after } = w.reports().find((r) => r.after);
+  assert.deepEqual(first.updatePolicy, { disabled: false, pinnedTo: '2.0.9', deferDays: 7, source: 'admin-file' });
+  assert.deepEqual({ ...first.lastCheck, at: null }, { at: null, status: 'pinned', channel: 'stable' });
+  assert.equal(first.launcherVersion, null);
+  assert.equal(first.installMode, 'unknown');
+  assert.deepEqual(wrong, { error: "Error invoking remote method 'desktop-set-update-channel': Error: Unknown update channel." });
+  assert.deepEqual(changed, { ok: { channel: 'insiders', requested: 'insiders', lockedByPolicy: false } });
+  assert.deepEqual(after.updateChannel, { effective: 'insiders', requested: 'insiders', lockedByPolicy: false });
+  assert.equal(w.updateState().requestedChannel, 'insiders');
+});
