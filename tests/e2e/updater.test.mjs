@@ -151,3 +151,64 @@ test('in pre-production the background updater checks at start under the policy,
   assert.deepEqual(after.updateChannel, { effective: 'insiders', requested: 'insiders', lockedByPolicy: false });
   assert.equal(w.updateState().requestedChannel, 'insiders');
 });
+
+test('killed at random moments of an update, the next start of the launcher always starts a whole version', async (t) => {
+  const w = updateWorld(t);
+  w.installShell();
+  const filler = 48 << 20;
+  w.publish('2.1.0', ['ready'], filler);
+  w.setPage(
+    updatePage(`
+      report({ checking: true });
+      const check = await bridge.invoke('misc', ['updateCheck', ${JSON.stringify(manual)}]);
+      report({ check });`),
+  );
+  const whole = {
+    [runningVersion]: (dir) => fs.statSync(path.join(dir, 'Zorvi.exe')).size === fs.statSync(path.join(w.stage2, runningVersion, 'Zorvi.exe')).size,
+    '2.1.0': (dir) => fs.statSync(path.join(dir, 'filler.bin')).size === filler,
+  };
+  const readyLines = () => [...w.launcherLog().matchAll(/Stage two (\S+) \(\w+\): Ready/g)].map((m) => m[1]);
+
+  // An undisturbed run first, to learn how long an update takes here.
+  let checkingAt = 0;
+  await w.start({
+    args: ['--mode', 'test'],
+    until: (w) => {
+      if (!checkingAt && w.reports().some((r) => r.checking)) checkingAt = Date.now();
+      return w.reports().some((r) => r.check);
+    },
+  });
+  const span = Math.max(Date.now() - checkingAt, 200);
+  t.diagnostic(`an update takes about ${span} ms`);
+
+  const seenAtKill = [];
+  for (let round = 0; round < 8; round += 1) {
+    const before = readyLines().length;
+    const delay = Math.floor(Math.random() * span * 1.2);
+    let killed = false;
+    let timer;
+    const run = await w.start({
+      args: ['--mode', 'test'],
+      until: (w) => {
+        if (readyLines().length > before && readyLines().at(-1) !== runningVersion) return true;
+        // The kill waits for the launcher to have seen the start, so that it is the update that is cut.
+        if (!timer && w.reports().some((r) => r.checking) && readyLines().length > before) {
+          timer = setTimeout(() => {
+            seenAtKill.push([fs.readdirSync(w.stage2).join(','), fs.readdirSync(path.join(w.tmp, 'zorvi-stage2')).join(',')].join(' | '));
+            w.killStageTwo();
+            killed = true;
+          }, delay);
+        }
+        return killed;
+      },
+    });
+    assert.equal(run.timedOut, false, `round ${round}: ${run.stderr}\n${w.launcherLog()}`);
+    const started = readyLines().slice(before);
+    assert.equal(started.length, 1, `round ${round}: ${w.launcherLog()}`);
+    const version = started[0];
+    assert.ok(version in whole, `round ${round} started ${version}`);
+    assert.ok(whole[version](path.join(w.stage2, version)), `round ${round}: ${version} is whole`);
+  }
+  t.diagnostic(`on disk at each kill (versions | downloads): ${JSON.stringify(seenAtKill)}`);
+  assert.deepEqual(w.launchState().crashes, {}, 'no start was lost to a kill');
+});
