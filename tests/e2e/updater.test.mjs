@@ -62,7 +62,9 @@ test('a manual check downloads the signed release with progress and places it on
     /\[updater\] stage two 2\.1\.0: failed \(signature-invalid, attempt 1, manual\): the executable is not validly signed by the publisher/,
   );
   assert.deepEqual(w.versions(), [runningVersion], 'no partial folder is left');
-  assert.deepEqual(fs.readdirSync(path.join(w.tmp, 'zorvi-stage2')), [], 'the archive is deleted');
+  // The launcher's ready file shares the folder, and may stay when the world ends before the launcher.
+  const downloads = fs.readdirSync(path.join(w.tmp, 'zorvi-stage2')).filter((name) => !name.startsWith('ready-'));
+  assert.deepEqual(downloads, [], 'the archive is deleted');
   assert.equal(w.updateState().versions['2.1.0'].attempts, 1);
 });
 
