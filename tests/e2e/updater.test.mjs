@@ -1,30 +1,29 @@
 // The updater end to end: the launcher, the running Zorvi, its page and a signed release feed on
-// loopback (tests/e2e/lib/update_world.mjs). Without the Windows signature check a downloaded version is
-// never placed, so there the run ends refused and the running version stays; with it the new version is
-// placed and started by the launcher after the page's restart.
+// loopback (tests/e2e/lib/update_world.mjs). The Linux build has no Authenticode check and refuses every
+// downloaded program, so there a run ends refused and the running version stays.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { runningVersion, updatePage, updateWorld } from './lib/update_world.mjs';
 
-const signatureCheckRuns = (process.env.ZORVI_E2E_PLATFORM ?? 'linux') === 'windows';
+// The rig finds and stops the running Zorvi through /proc, and the Windows signature check would need a
+// PowerShell stand-in in the Wine prefix; neither is laid for the Windows build yet.
+const skip = (process.env.ZORVI_E2E_PLATFORM ?? 'linux') === 'windows' && 'not yet laid out for the Windows build';
 const manual = JSON.stringify({ manual: true });
 
-test('a manual check downloads the signed release with progress and places it only when its signature holds', async (t) => {
+test('a manual check downloads the signed release with progress and places nothing whose signature fails', { skip }, async (t) => {
   const w = updateWorld(t);
   w.installShell();
   w.publish('2.1.0', ['ready'], 4 << 20);
   w.setPage(
     updatePage(`
-      bridge.receive('update_downloaded', () => bridge.send('restart_app'));
       const check = await bridge.invoke('misc', ['updateCheck', ${JSON.stringify(manual)}]);
       report({ check });`),
   );
   const run = await w.start({
     args: ['--mode', 'test'],
-    until: (w) =>
-      signatureCheckRuns ? w.peerStarts().includes('2.1.0') : w.reports().some((r) => r.check),
+    until: (w) => w.reports().some((r) => r.check),
   });
   assert.equal(run.timedOut, false, `${run.stderr}\n${w.shellLog()}\n${JSON.stringify(w.reports())}`);
   const reports = w.reports();
@@ -41,12 +40,6 @@ test('a manual check downloads the signed release with progress and places it on
   assert.ok(percents.length > 10, `${percents.length} progress events`);
   assert.doesNotMatch(w.shellLog(), /signature (missing|is invalid)/);
 
-  if (signatureCheckRuns) {
-    assert.ok(reports.some((r) => r.event === 'update_downloaded'));
-    assert.match(w.shellLog(), /\[updater\] stage two 2\.1\.0: update-ready \(used from the next launch\)/);
-    assert.deepEqual(w.versions(), [runningVersion, '2.1.0']);
-    return;
-  }
   const check = reports.find((r) => r.check).check;
   assert.deepEqual(check, {
     code: 200,
@@ -68,7 +61,7 @@ test('a manual check downloads the signed release with progress and places it on
   assert.equal(w.updateState().versions['2.1.0'].attempts, 1);
 });
 
-test('a new version that crashes gives way to the running one, which then reports it rolled back', async (t) => {
+test('a new version that crashes gives way to the running one, which then reports it rolled back', { skip }, async (t) => {
   const w = updateWorld(t);
   w.installShell(1000);
   w.installPeer('2.1.0', ['crash'], 100);
@@ -113,7 +106,7 @@ test('a new version that crashes gives way to the running one, which then report
   );
 });
 
-test('in pre-production the background updater checks at start under the policy, and a new channel starts a run', async (t) => {
+test('in pre-production the background updater checks at start under the policy, and a new channel starts a run', { skip }, async (t) => {
   const w = updateWorld(t);
   w.installShell();
   w.publish('2.1.0', ['ready']);
@@ -154,7 +147,7 @@ test('in pre-production the background updater checks at start under the policy,
   assert.equal(w.updateState().requestedChannel, 'insiders');
 });
 
-test('killed at random moments of an update, the next start of the launcher always starts a whole version', async (t) => {
+test('killed at random moments of an update, the next start of the launcher always starts a whole version', { skip }, async (t) => {
   const w = updateWorld(t);
   w.installShell();
   const filler = 48 << 20;
