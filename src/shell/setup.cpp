@@ -17,6 +17,7 @@
 #include "shell/quit_flow.h"
 #include "shell/shell_desktop_host.h"
 #include "shell/shell_log.h"
+#include "shell/shell_updates.h"
 #include "shell/start_options.h"
 #include "shell/toolbar/toolbars.h"
 #include "shell/webview_handlers.h"
@@ -86,7 +87,8 @@ Result<RunningShell> setup_app(ShellApp& app, const std::string& start_url) {
     if (auto tray = create_tray(app); !tray)
         return fail(tray.error());
 
-    // The update thread starts here in production and preProd once the updater is part of the build.
+    if (integrations::is_release_mode(app.state.origins.mode))
+        start_updater_thread(app);
 
     RunningShell running;
     running.presence = PresenceServer::start(allowed_origins(app.state.origins), app.state.shell_version);
@@ -131,10 +133,13 @@ void shell_main() {
     state.user_agent = user_agent(engine.empty() ? "0" : engine);
     state.browser_args = browser_arguments(options.origins);
     state.env = env;
+    if (integrations::is_release_mode(state.origins.mode))
+        shell_log(stage_two_feed_line(state, arguments));
     state.set_pending_click(options.pending_click);
 
     TaskPool pool;
     ShellApp app{state, **windows, pool, nullptr, {}};
+    app.updates = make_update_service(app, arguments);
 
     window_shell::SecondStart own{arguments, std::filesystem::current_path().string()};
     const auto role = app.windows.claim_single_instance(

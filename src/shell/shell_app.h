@@ -24,6 +24,8 @@ class UpdateService {
     virtual Json desktop_status() = 0;
     // `data` as the page sent it; the answer object or the page's error text.
     virtual Result<Json, std::string> set_update_channel(const Json& data) = 0;
+    // The background updater: the launcher's update, then a stage-two check every 10 minutes. Never returns.
+    virtual void run_background() = 0;
 };
 
 // Limits of the shell's waits, named once.
