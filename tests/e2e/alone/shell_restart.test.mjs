@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { page, report, runWorld } from './lib/shell_world.mjs';
+import { page, report, runWorld } from '../lib/shell_world.mjs';
 
 // The first page asks for the restart; the page in the restarted program makes an invoke, waits for its
 // predecessor to be gone, asks the presence endpoint and then waits for the link of a later start.
