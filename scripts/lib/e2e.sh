@@ -28,6 +28,6 @@ run_e2e() {
   # Tests in alone/ drive a real pointer and keyboard, or a chain of programs handing over to each other,
   # whose timing a loaded machine upsets: they run one at a time after the others.
   export ZORVI_E2E_PLATFORM=$platform ZORVI_E2E_BUILD=$build
-  node --test --test-concurrency=4 "$ZORVI_ROOT"/tests/e2e/*.test.mjs &&
+  node --test --test-concurrency=2 "$ZORVI_ROOT"/tests/e2e/*.test.mjs &&
     node --test --test-concurrency=1 "$ZORVI_ROOT"/tests/e2e/alone/*.test.mjs
 }
