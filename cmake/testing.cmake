@@ -9,8 +9,24 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   set(ZORVI_TEST_DATA_DIR "Z:${ZORVI_TEST_DATA_DIR}")
 endif()
 
+# Test programs that do not yet build or pass for Windows, as "name|reason". The Windows build leaves them
+# out and says so when it is configured; the Linux build runs them all.
+set(ZORVI_NOT_YET_ON_WINDOWS
+)
+
 function(zorvi_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(WIN32)
+    foreach(entry IN LISTS ZORVI_NOT_YET_ON_WINDOWS)
+      string(REPLACE "|" ";" parts "${entry}")
+      list(GET parts 0 pending)
+      if(pending STREQUAL name)
+        list(GET parts 1 reason)
+        message(STATUS "${name} is not yet run on Windows: ${reason}")
+        return()
+      endif()
+    endforeach()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main zorvi_warnings)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
