@@ -25,7 +25,7 @@ namespace zorvi::shell {
 [[nodiscard]] window_shell::PermissionVerdict permission_verdict(
     const window_shell::PermissionRequest& request, const std::vector<std::string>& origins);
 
-// The spec of a window that carries the bridge: "main" and the toolbars.
+// The window description of a window that carries the bridge: "main" and the toolbars.
 [[nodiscard]] window_shell::WindowSpec bridge_window_spec(ShellApp& app, const std::string& label,
                                                           const std::string& url);
 

@@ -43,7 +43,7 @@ struct ToolbarUrl {
     std::string search;
 };
 
-// The toolbar page of the spec: "/toolbar/<page kind>" on the extension origin (variant off) or the
+// The toolbar page of a spec: "/toolbar/<page kind>" on the extension origin (variant off) or the
 // toolbar origin, with the query id, type, state, data and variant in that order. The query carries
 // patient data: never log it.
 [[nodiscard]] ToolbarUrl toolbar_url(const WebAppOrigins& origins, const ToolbarSpec& spec);

@@ -25,7 +25,7 @@ class SingleInstanceGuard {
     SingleInstanceGuard(const SingleInstanceGuard&) = delete;
     SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
 
-    // Takes the mutex, or hands `own` over to its holder within the spec's limit. Fails when neither
+    // Takes the mutex, or hands `own` over to its holder within the guard's limit. Fails when neither
     // succeeds in time, or when the guard is held already.
     Result<InstanceRole> claim(const InstanceSpec& spec, const SecondStart& own);
     // Closes the mutex and stops taking hand-overs.
