@@ -61,6 +61,10 @@ class Packer {
         return true;
     }
     int pending() const { return count_; }
+    void drop_pending() {
+        bits_ = 0;
+        count_ = 0;
+    }
     std::vector<std::uint8_t> take() { return std::move(out_); }
 
   private:
@@ -136,6 +140,24 @@ std::optional<std::vector<std::uint8_t>> decode_lenient(std::string_view text) {
     if (!packer.finish(false)) {
         return std::nullopt;
     }
+    return packer.take();
+}
+
+std::vector<std::uint8_t> decode_forgiving(std::string_view text) {
+    Packer packer;
+    for (char c : text) {
+        if (c == '=') {
+            break;
+        }
+        const auto symbol = lenient_table[static_cast<unsigned char>(c)];
+        if (symbol != invalid) {
+            packer.push(static_cast<std::uint32_t>(symbol));
+        }
+    }
+    if (packer.pending() == 1) {
+        packer.drop_pending();
+    }
+    packer.finish(false);
     return packer.take();
 }
 

@@ -23,4 +23,8 @@ namespace zorvi::base64 {
 // Returns nothing when a character outside both alphabets appears or a lone symbol is left over.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> decode_lenient(std::string_view text);
 
+// Forgiving decoding, as Node's Buffer reads base64: symbols of both alphabets are taken, every other
+// character is skipped, reading stops at the first '=', and a lone symbol left over is dropped. Never fails.
+[[nodiscard]] std::vector<std::uint8_t> decode_forgiving(std::string_view text);
+
 }  // namespace zorvi::base64

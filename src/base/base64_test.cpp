@@ -40,5 +40,25 @@ TEST(Base64, BothRefuseForeignCharactersAndLoneSymbols) {
     EXPECT_FALSE(decode_strict("Zg=a"));
 }
 
+TEST(Base64, ForgivingDecodingSkipsWhatItCannotRead) {
+    const struct {
+        std::string_view text;
+        std::string_view bytes;
+    } cases[] = {
+        {"QUJD", "ABC"},
+        {"QU\nJ D", "ABC"},
+        {"-_-_", "\xFB\xFF\xBF"},
+        {"+/+/", "\xFB\xFF\xBF"},
+        {"QUI=QUJD", "AB"},
+        {"QQ", "A"},
+        {"Q", ""},
+        {"QUJ", "AB"},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = decode_forgiving(c.text);
+        EXPECT_EQ(std::string(decoded.begin(), decoded.end()), c.bytes) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace zorvi::base64

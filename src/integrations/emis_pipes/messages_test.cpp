@@ -1,4 +1,5 @@
 #include "integrations/emis_pipes/messages.h"
+#include "base/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -100,26 +101,6 @@ TEST(SessionCrypto, ReportsUndecryptableData) {
               lines.end());
 }
 
-TEST(SessionCrypto, ReadsBase64AsNodeDoes) {
-    const struct {
-        std::string_view text;
-        std::string_view bytes;
-    } cases[] = {
-        {"QUJD", "ABC"},
-        {"QU\nJ D", "ABC"},
-        {"-_-_", "\xFB\xFF\xBF"},
-        {"+/+/", "\xFB\xFF\xBF"},
-        {"QUI=QUJD", "AB"},
-        {"QQ", "A"},
-        {"Q", ""},
-        {"QUJ", "AB"},
-    };
-    for (const auto& c : cases) {
-        const auto decoded = base64_decode_lenient(c.text);
-        EXPECT_EQ(std::string(decoded.begin(), decoded.end()), c.bytes) << c.text;
-    }
-}
-
 TEST(SessionCrypto, BuildsThePublicKeyFromModulusAndExponentAndWrapsTheSessionKey) {
     // A 512-bit modulus suffices to check the encoding; EMIS sends 2048 bits.
     const Json reply = {
@@ -136,7 +117,7 @@ TEST(SessionCrypto, BuildsThePublicKeyFromModulusAndExponentAndWrapsTheSessionKe
     EXPECT_TRUE((*pem)->starts_with("-----BEGIN PUBLIC KEY-----"));
     const auto wrapped = wrap_session_key(**pem, new_session_key(), {});
     ASSERT_TRUE(wrapped.has_value());
-    EXPECT_EQ(base64_decode_lenient(*wrapped).size(), 64U);
+    EXPECT_EQ(base64::decode_forgiving(*wrapped).size(), 64U);
 
     EXPECT_EQ(public_key_from_reply(Json{{"$", {{"EventCode", "5"}}}}, {}).error().message,
               "GetPublicKey failed: GetPublicKey failed: 5");

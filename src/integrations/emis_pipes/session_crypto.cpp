@@ -144,45 +144,6 @@ SessionKey new_session_key() {
     return key;
 }
 
-std::vector<std::uint8_t> base64_decode_lenient(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3 + 2);
-    std::uint32_t group = 0;
-    int symbols = 0;
-    for (char c : text) {
-        int value = -1;
-        if (c >= 'A' && c <= 'Z')
-            value = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            value = c - '0' + 52;
-        else if (c == '+' || c == '-')
-            value = 62;
-        else if (c == '/' || c == '_')
-            value = 63;
-        else if (c == '=')
-            break;
-        if (value < 0)
-            continue;
-        group = (group << 6) | static_cast<std::uint32_t>(value);
-        if (++symbols == 4) {
-            out.push_back(static_cast<std::uint8_t>(group >> 16));
-            out.push_back(static_cast<std::uint8_t>(group >> 8));
-            out.push_back(static_cast<std::uint8_t>(group));
-            group = 0;
-            symbols = 0;
-        }
-    }
-    if (symbols == 2) {
-        out.push_back(static_cast<std::uint8_t>(group >> 4));
-    } else if (symbols == 3) {
-        out.push_back(static_cast<std::uint8_t>(group >> 10));
-        out.push_back(static_cast<std::uint8_t>(group >> 2));
-    }
-    return out;
-}
-
 Result<std::optional<std::string>, PipeError> public_key_from_reply(const Json& reply, const Logger& logger) {
     const Json* code = integrations::js_get_optional(integrations::js_get_optional(&reply, "$"), "EventCode");
     const bool success = code && code->is_string() && (*code == "Success" || *code == "0");
@@ -207,8 +168,8 @@ Result<std::optional<std::string>, PipeError> public_key_from_reply(const Json& 
                                  "ArrayBuffer, or Array or an Array-like Object. Received an "
                                  "instance of Object"));
     }
-    auto pem = rsa_public_pem(base64_decode_lenient(modulus_text->get<std::string>()),
-                              base64_decode_lenient(exponent_text->get<std::string>()));
+    auto pem = rsa_public_pem(base64::decode_forgiving(modulus_text->get<std::string>()),
+                              base64::decode_forgiving(exponent_text->get<std::string>()));
     if (!pem) {
         log_parts(logger, LogLevel::error, {"Failed to create RSA public key:", pem.error()});
         return fail(key_exchange_failure(logger, "Failed to create RSA public key"));
@@ -285,7 +246,7 @@ Result<Json, PipeError> decrypt_3des(const Json* value, const SessionKey& key, c
     }
     log_parts(logger, LogLevel::info, {"Decrypting with Algorithm: des-ede3, key length: 24 bytes"});
 
-    const auto cipher = base64_decode_lenient(text);
+    const auto cipher = base64::decode_forgiving(text);
     std::string_view reason;
     std::optional<std::vector<std::uint8_t>> plain;
     if (cipher.empty() || cipher.size() % block_size != 0) {

@@ -22,10 +22,6 @@ using SessionKey = std::array<std::uint8_t, 24>;
 // 24 bytes of the system's cryptographic random source.
 [[nodiscard]] SessionKey new_session_key();
 
-// Base64 as Node's Buffer reads it: both alphabets, every other character skipped, the first "=" ends the
-// text, a final group of one symbol dropped. Never fails.
-[[nodiscard]] std::vector<std::uint8_t> base64_decode_lenient(std::string_view text);
-
 // The PEM text of the server's key from a processed GetPublicKey reply: the PublicKey text as sent, or one
 // built from its Modulus and Exponent; none when either of those is missing. Fails with "GetPublicKey
 // failed: " and the reason (the failure is logged).

@@ -71,50 +71,6 @@ Json attachment_reply(const std::string& file_name, std::size_t size, std::optio
     return fs_result(200, "OK", std::move(reply));
 }
 
-int value_of(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+' || c == '-')
-        return 62;
-    if (c == '/' || c == '_')
-        return 63;
-    return -1;
-}
-
-// Reads every symbol of both alphabets, skips every other character and stops at "=".
-std::vector<std::uint8_t> decode_base64_leniently(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3 + 3);
-    std::uint32_t group = 0;
-    int symbols = 0;
-    for (const char c : text) {
-        if (c == '=')
-            break;
-        const int value = value_of(c);
-        if (value < 0)
-            continue;
-        group = (group << 6) | static_cast<std::uint32_t>(value);
-        if (++symbols == 4) {
-            out.push_back(static_cast<std::uint8_t>(group >> 16));
-            out.push_back(static_cast<std::uint8_t>(group >> 8));
-            out.push_back(static_cast<std::uint8_t>(group));
-            group = 0;
-            symbols = 0;
-        }
-    }
-    if (symbols == 2) {
-        out.push_back(static_cast<std::uint8_t>(group >> 4));
-    } else if (symbols == 3) {
-        out.push_back(static_cast<std::uint8_t>(group >> 10));
-        out.push_back(static_cast<std::uint8_t>(group >> 2));
-    }
-    return out;
-}
-
 Result<void, Json> check_named_folder(const Json* folder) {
     const Json not_found = fs_result(404, "Unable to find folder");
     if (folder == nullptr || !folder->is_string())
@@ -190,7 +146,7 @@ std::string sanitize_file_name(std::string_view name) {
 std::vector<std::uint8_t> decode_base64_text(std::string_view text) {
     if (auto strict = base64::decode_strict(text))
         return std::move(*strict);
-    return decode_base64_leniently(text);
+    return base64::decode_forgiving(text);
 }
 
 ActionResult stage_file(const LocalFs& state, const StagingRequest& request) {
