@@ -102,6 +102,9 @@ TEST(PdfWriter, StreamsPagesThatQpdfAndPopplerAccept) {
     EXPECT_TRUE(pdf.ends_with("trailer\n<< /Size 13 /Root 1 0 R /Info 12 0 R >>\nstartxref\n" +
                               std::to_string(pdf.find("xref\n0 13\n")) + "\n%%EOF\n"));
 
+    if (!testing::image_judges_available()) {
+        GTEST_SKIP() << "qpdf and pdfimages are not installed here; the file's layout is checked above";
+    }
     const auto path = scratch.write("scan.pdf", out.bytes());
     const auto check = testing::run_tool("qpdf --check " + path.string());
     EXPECT_EQ(check.exit_code, 0) << check.output;
@@ -130,6 +133,9 @@ TEST(PdfWriter, OnePageDocumentHasSevenObjects) {
 
 // JBIG2 of noise exercises every context and carry of the arithmetic coder; poppler must give it back.
 TEST(Jbig2, PopplerDecodesEveryPixelBack) {
+    if (!testing::image_judges_available()) {
+        GTEST_SKIP() << "pdfimages is not installed here";
+    }
     ScratchFolder scratch;
     for (const auto& [w, h] : {std::pair{1u, 1u}, std::pair{7u, 3u}, std::pair{333u, 257u}}) {
         const Raster page = testing::noise_page(w, h, RasterKind::Bilevel, w);
@@ -179,9 +185,11 @@ TEST(PdfWriter, AFailedPageIsCutBackAndTheDocumentStaysWhole) {
     ASSERT_TRUE(writer->finish());
     const std::string pdf = text_of(out.memory.bytes());
     EXPECT_NE(pdf.find("/Kids [3 0 R 6 0 R] /Count 2"), std::string::npos);
-    const auto check =
-        testing::run_tool("qpdf --check " + scratch.write("cut.pdf", out.memory.bytes()).string());
-    EXPECT_EQ(check.exit_code, 0) << check.output;
+    if (testing::image_judges_available()) {
+        const auto check =
+            testing::run_tool("qpdf --check " + scratch.write("cut.pdf", out.memory.bytes()).string());
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+    }
 
     FailingOutput stuck;
     stuck.fail_truncate = true;
@@ -203,7 +211,7 @@ struct TiffPage {
 // Reads every directory with libtiff and expands the pixels to one byte per sample, 0 black.
 std::vector<TiffPage> read_tiff(const std::filesystem::path& path) {
     std::vector<TiffPage> pages;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    TIFF* tif = TIFFOpen(path.string().c_str(), "r");
     EXPECT_NE(tif, nullptr);
     if (tif == nullptr) {
         return pages;
@@ -245,9 +253,11 @@ TEST(TiffWriter, StreamsPagesThatLibtiffReadsBackExactly) {
     }
     ASSERT_TRUE(writer->finish());
     const auto path = scratch.write("scan.tiff", out.bytes());
-    const auto info = testing::run_tool("tiffinfo -D " + path.string() + " >/dev/null");
-    EXPECT_EQ(info.exit_code, 0) << info.output;
-    EXPECT_EQ(info.output, "");
+    if (testing::image_judges_available()) {
+        const auto info = testing::run_tool("tiffinfo -D " + path.string() + " >/dev/null");
+        EXPECT_EQ(info.exit_code, 0) << info.output;
+        EXPECT_EQ(info.output, "");
+    }
     const auto pages = read_tiff(path);
     ASSERT_EQ(pages.size(), 4u);
     // A4 at 300 dpi: 310 bytes a row, 211 rows a strip, 17 strips, Group 4, white is zero.

@@ -43,7 +43,13 @@ struct ToolRun {
     std::string output;  // standard output and standard error together
 };
 
-// Runs a command line of fixed words and scratch paths built by the test itself.
+// Whether the independent judges (qpdf, poppler, libtiff and libjpeg tools, pngcheck) can be run here. They
+// are Linux programs that the Linux build installs, so a missing one there fails its test; the Windows
+// build has none, and its tests skip only the checks that need one.
+[[nodiscard]] bool image_judges_available();
+
+// Runs a command line of fixed words and scratch paths built by the test itself. Where the judges are
+// not available it runs nothing and gives exit code -1 with the reason as output.
 [[nodiscard]] ToolRun run_tool(const std::string& command);
 
 // A P4, P5 or P6 file as a raster (P4 becomes Bilevel, P5 Gray, P6 Rgb).

@@ -56,11 +56,14 @@ TEST(PageWriter, ADocumentOfSeveralPagesBecomesOneFile) {
         EXPECT_EQ(files->front(), scratch.path() / name);
     }
     EXPECT_EQ(names_in(scratch), (std::vector<std::string>{"scan.pdf", "scan.tiff"}));
-    const auto check = imaging::testing::run_tool("qpdf --check " + (scratch.path() / "scan.pdf").string());
-    EXPECT_EQ(check.exit_code, 0) << check.output;
-    const auto info = imaging::testing::run_tool("tiffinfo " + (scratch.path() / "scan.tiff").string());
-    EXPECT_EQ(info.exit_code, 0) << info.output;
-    EXPECT_EQ(std::count(info.output.begin(), info.output.end(), '\n') > 0, true);
+    if (imaging::testing::image_judges_available()) {
+        const auto check =
+            imaging::testing::run_tool("qpdf --check " + (scratch.path() / "scan.pdf").string());
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+        const auto info = imaging::testing::run_tool("tiffinfo " + (scratch.path() / "scan.tiff").string());
+        EXPECT_EQ(info.exit_code, 0) << info.output;
+        EXPECT_EQ(std::count(info.output.begin(), info.output.end(), '\n') > 0, true);
+    }
 }
 
 TEST(PageWriter, ASplitScanWritesOneFilePerPage) {
@@ -74,8 +77,10 @@ TEST(PageWriter, ASplitScanWritesOneFilePerPage) {
     EXPECT_EQ(*files, (std::vector{scratch.path() / "scan_1.jpg", scratch.path() / "scan_2.jpg",
                                    scratch.path() / "scan_3.jpg"}));
     for (const auto& f : *files) {
-        const auto run = imaging::testing::run_tool("djpeg " + f.string() + " >/dev/null");
-        EXPECT_EQ(run.exit_code, 0) << run.output;
+        if (imaging::testing::image_judges_available()) {
+            const auto run = imaging::testing::run_tool("djpeg " + f.string() + " >/dev/null");
+            EXPECT_EQ(run.exit_code, 0) << run.output;
+        }
     }
 }
 
@@ -93,8 +98,10 @@ TEST(PageWriter, RefusesPagesThatHaveNowhereToGo) {
               ScanError::other("A JPEG or PNG scan of more than one page must be saved one file per page."));
     const auto files = std::move(png).finish();
     ASSERT_TRUE(files);
-    const auto check = imaging::testing::run_tool("pngcheck -q " + files->front().string());
-    EXPECT_EQ(check.exit_code, 0) << check.output;
+    if (imaging::testing::image_judges_available()) {
+        const auto check = imaging::testing::run_tool("pngcheck -q " + files->front().string());
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+    }
 
     PageWriter empty(spec_for(scratch, OutputFormat::Pdf, "none.pdf", false));
     EXPECT_FALSE(empty.add_page(broken_scan()));

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 namespace zorvi::integrations::scanner {
 namespace {
 
-const std::string temp = "/tmp/zorvi-command-test/";
+// A native absolute folder that ends in its separator, as the module is given the temp folder.
+const std::filesystem::path temp_path = std::filesystem::temp_directory_path() / "zorvi-command-test" / "";
+const std::string temp = temp_path.string();
 
 Json error_of(const Json& device_id, const Json& options) {
     return validate_scan(&device_id, &options, temp).error_reply;
@@ -124,7 +127,8 @@ TEST(ScanValidation, BuildsTheCommandAndItsFileName) {
         EXPECT_EQ(command.output.split, c.split) << c.options;
         EXPECT_EQ(command.output.format, c.format) << c.options;
         EXPECT_EQ(command.output.jpeg_quality, c.quality) << c.options;
-        EXPECT_EQ(command.output.path_template, temp + "zorvi-scans/scan_" + *v.session + c.name_end)
+        EXPECT_EQ(command.output.path_template,
+                  (temp_path / "zorvi-scans" / ("scan_" + *v.session + c.name_end)).string())
             << c.options;
         EXPECT_EQ(v.session->size(), 16u);
     }

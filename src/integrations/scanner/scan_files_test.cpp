@@ -83,7 +83,7 @@ TEST(ScanFiles, SweepsOnlyOldCandidates) {
     };
     const Case cases[] = {
         {"scan_1.jpg", 61min, true},     {".scan-ab12cd.tmp", 61min, true}, {"scan_2.jpg", 59min, false},
-        {".scan-ab12cd", 120min, false}, {"Scan_1.jpg", 120min, false},     {"notes.txt", 120min, false},
+        {".scan-ab12cd", 120min, false}, {"Scan_3.jpg", 120min, false},     {"notes.txt", 120min, false},
     };
     for (const Case& c : cases) {
         const auto path = f.put(c.name, "x");

@@ -98,7 +98,7 @@ class ScannerTest : public ::testing::Test {
                                                     return backend;
                                                 }});
         ScannerConfig config;
-        config.temp_folder = scratch.path().string() + "/";
+        config.temp_folder = (scratch.path() / "").string();  // with the native separator at its end
         config.scan_timeout = scan_timeout;
         config.list_timeout = 300ms;
         config.stop_grace = stop_grace;
@@ -185,8 +185,10 @@ TEST_F(ScannerTest, AScanAnswersWithItsPageFiles) {
     EXPECT_EQ(data["files"][0]["pageNumber"], 1);
     EXPECT_EQ(data["files"][0]["format"], "pdf");
     const std::string path = data["files"][0]["filePath"];
-    const auto check = imaging::testing::run_tool("qpdf --check " + path);
-    EXPECT_EQ(check.exit_code, 0) << check.output;
+    if (imaging::testing::image_judges_available()) {
+        const auto check = imaging::testing::run_tool("qpdf --check " + path);
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+    }
     EXPECT_EQ(backend->requests.front().paper, scan::PaperSource::Flatbed);
     EXPECT_EQ(backend->requests.front().alignment, scan::Alignment::Origin);
 
