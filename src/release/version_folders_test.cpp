@@ -92,9 +92,11 @@ TEST_F(VersionFolders, RemovalThatCannotDeleteTheProgramLeavesTheFolderWhole) {
 }
 
 TEST_F(VersionFolders, PruneReportsOnlyRemovalsThatHappened) {
-    install("1", 40);
+    // Windows sets no time on a folder through the standard library, so the others are placed around
+    // the time the folder has.
     fs::create_directories(root_ / "2" / "Zorvi.exe" / "held");
-    fs::last_write_time(root_ / "2" / "Zorvi.exe", base_ - std::chrono::seconds(30));
+    base_ = fs::last_write_time(root_ / "2" / "Zorvi.exe") + std::chrono::seconds(30);
+    install("1", 40);
     install("3", 20);
     install("4", 10);
     EXPECT_EQ(prune_stage_two_folders(root_, {}), (std::vector<std::string>{"1"}));

@@ -32,6 +32,8 @@ class FileWatcherTest : public ::testing::Test {
         folder_ = text(scratch_ / "docs");
     }
     static std::string text(const std::filesystem::path& path) { return os::path_to_utf8(path); }
+    // A path in the watched folder, with the system's separator.
+    [[nodiscard]] std::string in(std::string_view name) const { return text(scratch_ / "docs" / name); }
     Json reply(Json list) {
         auto result = module_->handle({std::move(list)});
         EXPECT_TRUE(result.is_value());
@@ -60,9 +62,9 @@ TEST_F(FileWatcherTest, DispatchAnswersArgumentErrorsAsReplies) {
     const Json typed = reply(Json::array({"watch", {{"folderPath", 5}}}));
     EXPECT_EQ(typed["data"]["message"],
               "The \"paths[0]\" argument must be of type string. Received type number (5)");
-    EXPECT_EQ(reply(Json::array({"watch", {{"folderPath", folder_ + "/none"}}}))["data"]["code"], "ENOENT");
+    EXPECT_EQ(reply(Json::array({"watch", {{"folderPath", in("none")}}}))["data"]["code"], "ENOENT");
     put("file", "x");
-    EXPECT_EQ(reply(Json::array({"watch", {{"folderPath", folder_ + "/file"}}}))["data"]["message"],
+    EXPECT_EQ(reply(Json::array({"watch", {{"folderPath", in("file")}}}))["data"]["message"],
               "Not a directory");
     EXPECT_EQ(reply(Json::array({"watch", {{"folderPath", folder_}}}))["data"]["message"],
               "no watching here");
@@ -113,24 +115,22 @@ TEST_F(FileWatcherTest, ChangesSinceTheSnapshotIncludeUnsyncedPaths) {
     EXPECT_EQ(no_snapshot["data"],
               (Json{{"operation", "getChangesSinceLastOpened"}, {"errorCode", "ENOENT"}}));
 
-    const Json unsynced =
-        Json::array({folder_ + "/unsynced.pdf", folder_, "/elsewhere/x.pdf", folder_ + "/gone.pdf", 7});
+    const Json unsynced = Json::array({in("unsynced.pdf"), folder_, "/elsewhere/x.pdf", in("gone.pdf"), 7});
     EXPECT_EQ(
         reply(Json::array({"saveSnapShot", {{"folderPath", folder_}, {"unsyncedPaths", unsynced}}}))["code"],
         200);
     EXPECT_EQ(reply(Json::array({"getChangesSinceLastOpened", {{"folderPath", folder_}}}))["data"],
-              (Json::array({{{"path", folder_ + "/unsynced.pdf"}, {"type", "create"}, {"size", 3}}})));
+              (Json::array({{{"path", in("unsynced.pdf")}, {"type", "create"}, {"size", 3}}})));
 
     ASSERT_TRUE(os::rename(scratch_ / "docs" / "a.pdf", scratch_ / "docs" / "b.pdf"));
     ASSERT_TRUE(os::set_write_time(scratch_ / "docs" / "keep.txt", os::unix_epoch_file_time));
     ASSERT_TRUE(os::create_folders(scratch_ / "docs" / "new"));
     const Json changes = reply(Json::array({"getChangesSinceLastOpened", {{"folderPath", folder_}}}))["data"];
-    EXPECT_EQ(changes,
-              (Json::array({{{"path", folder_ + "/a.pdf"}, {"type", "delete"}},
-                            {{"path", folder_ + "/b.pdf"}, {"type", "create"}, {"size", 5}},
-                            {{"path", folder_ + "/keep.txt"}, {"type", "update"}, {"size", 1}},
-                            {{"path", folder_ + "/new"}, {"type", "create"}},
-                            {{"path", folder_ + "/unsynced.pdf"}, {"type", "create"}, {"size", 3}}})));
+    EXPECT_EQ(changes, (Json::array({{{"path", in("a.pdf")}, {"type", "delete"}},
+                                     {{"path", in("b.pdf")}, {"type", "create"}, {"size", 5}},
+                                     {{"path", in("keep.txt")}, {"type", "update"}, {"size", 1}},
+                                     {{"path", in("new")}, {"type", "create"}},
+                                     {{"path", in("unsynced.pdf")}, {"type", "create"}, {"size", 3}}})));
 
     const Json bad = reply(Json::array({"getChangesSinceLastOpened", {{"folderPath", 42}}}));
     EXPECT_EQ(bad["data"], (Json{{"operation", "getChangesSinceLastOpened"},
@@ -138,7 +138,7 @@ TEST_F(FileWatcherTest, ChangesSinceTheSnapshotIncludeUnsyncedPaths) {
                                  {"unsyncedUnreadable", true}}));
     EXPECT_EQ(reply(Json::array({"saveSnapShot", {{"folderPath", 42}}}))["data"]["errorCode"],
               "ERR_INVALID_ARG_TYPE");
-    EXPECT_EQ(reply(Json::array({"saveSnapShot", {{"folderPath", folder_ + "/none"}}}))["data"]["errorCode"],
+    EXPECT_EQ(reply(Json::array({"saveSnapShot", {{"folderPath", in("none")}}}))["data"]["errorCode"],
               "UNKNOWN");
 }
 
@@ -146,7 +146,7 @@ TEST_F(FileWatcherTest, ManualScanAnswersTheDocumentsAfterTheCutOff) {
     put("r.pdf", "123");
     const Json found =
         reply(Json::array({"manualScan", {{"folderPath", folder_}, {"lastSyncedTimeStamp", "0"}}}));
-    EXPECT_EQ(found["data"], (Json::array({{{"path", folder_ + "/r.pdf"}, {"size", 3}}})));
+    EXPECT_EQ(found["data"], (Json::array({{{"path", in("r.pdf")}, {"size", 3}}})));
     EXPECT_EQ(reply(Json::array({"manualScan", {{"folderPath", 5}}}))["data"]["code"],
               "ERR_INVALID_ARG_TYPE");
 }

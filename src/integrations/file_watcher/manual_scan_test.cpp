@@ -63,7 +63,10 @@ TEST(ManualScan, ListsChangedDocumentsDepthFirstAndSkipsLoops) {
         ASSERT_TRUE(os::write_file(scratch / name, "12345"));
     ASSERT_TRUE(os::write_file(scratch / "old.pdf", "1"));
     ASSERT_TRUE(os::set_write_time(scratch / "old.pdf", os::unix_epoch_file_time));
-    fs::create_directory_symlink(scratch.path(), scratch / "sub" / "loop");
+    std::error_code linked;
+    fs::create_directory_symlink(scratch.path(), scratch / "sub" / "loop", linked);
+    if (linked)
+        GTEST_SKIP() << "this user cannot make folder links here";
 
     const double hour_ago = js::date_now_ms() - 3'600'000;
     auto found = manual_scan(*real_file_access(), root + "/", hour_ago, os::PathFlavour::posix);

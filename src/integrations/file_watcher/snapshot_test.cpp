@@ -53,7 +53,10 @@ TEST(Snapshot, ScanListsTheTreeSkipsWhatItCannotListAndNeverLoops) {
     ASSERT_TRUE(os::create_folders(scratch / "sub" / "deep"));
     ASSERT_TRUE(os::write_file(scratch / "sub" / "deep" / "a.txt", "x"));
     ASSERT_TRUE(os::write_file(scratch / "b.pdf", "x"));
-    fs::create_directory_symlink(scratch.path(), scratch / "sub" / "back");
+    std::error_code linked;
+    fs::create_directory_symlink(scratch.path(), scratch / "sub" / "back", linked);
+    if (linked)
+        GTEST_SKIP() << "this user cannot make folder links here";
     fs::create_directory_symlink(scratch / "sub" / "deep", scratch / "side");
 
     auto map = scan_tree(root, '/');

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 
+#include "os/emulation.h"
 #include "os/file_system.h"
 #include "os/path_text.h"
 #include "os/scratch_folder_test.h"
@@ -94,7 +95,7 @@ TEST_F(WatchingTest, ABurstBecomesOneDeliveryOfMergedItems) {
     const Json items = page_.wait_for(1);
     ASSERT_TRUE(items.is_array());
     ASSERT_EQ(items.size(), 100u);
-    EXPECT_EQ(items[0], (Json{{"path", folder + "/f0.pdf"}, {"type", "create"}, {"size", 2}}));
+    EXPECT_EQ(items[0], (Json{{"path", text(scratch_ / "f0.pdf")}, {"type", "create"}, {"size", 2}}));
     watching.stop_all();
     hand->send({WatchEvent::Kind::added, folder + "/late.pdf"});
     std::this_thread::sleep_for(400ms);
@@ -102,33 +103,38 @@ TEST_F(WatchingTest, ABurstBecomesOneDeliveryOfMergedItems) {
 }
 
 TEST_F(WatchingTest, TheSystemWatcherReportsCreateUpdateRenameAndDelete) {
+    if (os::running_under_wine())
+        GTEST_SKIP()
+            << "Wine's ReadDirectoryChangesW misses changes in subfolders that existed before the watch";
     Watching watching(system_watcher_factory(), real_file_access(), page_.emitter(),
                       [] { return std::string("/"); });
     ASSERT_TRUE(os::create_folders(scratch_ / "old"));
     ASSERT_EQ(watch(watching, scratch_.path())["code"], 200);
-    const std::string folder = text(scratch_.path());
 
     ASSERT_TRUE(os::write_file(scratch_ / "old" / "a.pdf", std::string(1024, 'x')));
-    EXPECT_EQ(page_.wait_for(1),
-              (Json::array({{{"path", folder + "/old/a.pdf"}, {"type", "create"}, {"size", 1024}}})));
+    EXPECT_EQ(
+        page_.wait_for(1),
+        (Json::array({{{"path", text(scratch_ / "old" / "a.pdf")}, {"type", "create"}, {"size", 1024}}})));
 
     ASSERT_TRUE(os::write_file(scratch_ / "old" / "a.pdf", "y"));
     EXPECT_EQ(page_.wait_for(2),
-              (Json::array({{{"path", folder + "/old/a.pdf"}, {"type", "update"}, {"size", 1}}})));
+              (Json::array({{{"path", text(scratch_ / "old" / "a.pdf")}, {"type", "update"}, {"size", 1}}})));
 
     ASSERT_TRUE(os::rename(scratch_ / "old" / "a.pdf", scratch_ / "old" / "b.txt"));
     EXPECT_EQ(page_.wait_for(3),
-              (Json::array({{{"path", folder + "/old/a.pdf"}, {"type", "delete"}},
-                            {{"path", folder + "/old/b.txt"}, {"type", "create"}, {"size", 1}}})));
+              (Json::array({{{"path", text(scratch_ / "old" / "a.pdf")}, {"type", "delete"}},
+                            {{"path", text(scratch_ / "old" / "b.txt")}, {"type", "create"}, {"size", 1}}})));
 
     ASSERT_TRUE(os::create_folders(scratch_ / "new" / "inner"));
     ASSERT_TRUE(os::write_file(scratch_ / "new" / "inner" / "c.png", "png"));
     const Json created = page_.wait_for(4);
     ASSERT_TRUE(created.is_array());
-    EXPECT_EQ(created.back(), (Json{{"path", folder + "/new/inner/c.png"}, {"type", "create"}, {"size", 3}}));
+    EXPECT_EQ(created.back(),
+              (Json{{"path", text(scratch_ / "new" / "inner" / "c.png")}, {"type", "create"}, {"size", 3}}));
 
     ASSERT_TRUE(os::remove_file(scratch_ / "old" / "b.txt"));
-    EXPECT_EQ(page_.wait_for(5), (Json::array({{{"path", folder + "/old/b.txt"}, {"type", "delete"}}})));
+    EXPECT_EQ(page_.wait_for(5),
+              (Json::array({{{"path", text(scratch_ / "old" / "b.txt")}, {"type", "delete"}}})));
     watching.stop_all();
 }
 

@@ -26,10 +26,11 @@ class LocalFsTest : public ::testing::Test {
     LocalFsTest() : previous_(fs::current_path()) {
         fs::current_path(scratch_.path());
         (void)os::create_folders(scratch_ / "tmp");
-        Machine machine =
-            this_machine({{"TMPDIR", text(scratch_ / "tmp")}, {"HOME", text(scratch_ / "home")}});
-        machine.flavour = os::PathFlavour::posix;
-        state_ = std::make_unique<LocalFs>(std::move(machine), download_);
+        const std::string temp = text(scratch_ / "tmp");
+        state_ = std::make_unique<LocalFs>(
+            this_machine(
+                {{"TMPDIR", temp}, {"TEMP", temp}, {"TMP", temp}, {"HOME", text(scratch_ / "home")}}),
+            download_);
     }
     ~LocalFsTest() override { fs::current_path(previous_); }
 
@@ -231,7 +232,9 @@ TEST_F(LocalFsTest, ReadFailuresAreNodeErrors) {
                     {"code", "EISDIR"}}));
     const std::string with_nul = text(scratch_ / "a") + std::string("\0b", 2);
     EXPECT_EQ(reply(Json::array({"readFileLocal", {{"path", with_nul}}}))["data"]["code"], "EINVAL");
-    EXPECT_EQ(reply(Json::array({"readFileLocal", {{"path", "/dev/null"}}}))["data"]["code"], "EINVAL");
+    if (os::native_path_flavour() == os::PathFlavour::posix) {
+        EXPECT_EQ(reply(Json::array({"readFileLocal", {{"path", "/dev/null"}}}))["data"]["code"], "EINVAL");
+    }
 
     put(scratch_ / "file", "x");
     EXPECT_EQ(reply(Json::array({"checkIfFolderExist", {{"path", text(scratch_ / "file")}}})),
@@ -274,10 +277,12 @@ TEST_F(LocalFsTest, ClearingRemovesFilesAndLeavesFoldersAndLinks) {
     put(root_staging() / "two", "2");
     put(root_staging() / "sub" / "kept", "3");
     put(scratch_ / "target", "4");
-    fs::create_symlink(scratch_ / "target", root_staging() / "link");
+    std::error_code link_error;
+    fs::create_symlink(scratch_ / "target", root_staging() / "link", link_error);
+    const bool linked = !link_error;
     EXPECT_EQ(reply(Json::array({"clearTemp", nullptr, true}))["data"], (Json{{"deleted", 2}}));
     EXPECT_TRUE(os::exists(root_staging() / "sub" / "kept"));
-    EXPECT_TRUE(os::exists(root_staging() / "link"));
+    EXPECT_EQ(os::exists(root_staging() / "link"), linked);
     EXPECT_EQ(reply(Json::array({"clearTemp", nullptr, false})),
               (Json{{"code", 200}, {"message", "OK"}, {"data", Json::object()}}));
 
@@ -285,7 +290,7 @@ TEST_F(LocalFsTest, ClearingRemovesFilesAndLeavesFoldersAndLinks) {
     ASSERT_TRUE(os::set_write_time(relative_staging() / "old", os::unix_epoch_file_time + 10'000'000));
     put(relative_staging() / "new", "1");
     EXPECT_EQ(reply(Json::array({"clearStale", {{"maxAgeMs", 60'000}}, true}))["data"],
-              (Json{{"deleted", 1}, {"scanned", 4}}));
+              (Json{{"deleted", 1}, {"scanned", linked ? 4 : 3}}));
     EXPECT_TRUE(os::exists(relative_staging() / "new"));
     for (const Json& bad :
          {Json{{"maxAgeMs", -1}}, Json{{"maxAgeMs", "1000"}}, Json{{"maxAgeMs", nullptr}}, Json()})
@@ -295,11 +300,16 @@ TEST_F(LocalFsTest, ClearingRemovesFilesAndLeavesFoldersAndLinks) {
     (void)os::create_folders(scratch_ / "plain");
     EXPECT_EQ(reply(Json::array({"clearStale", {{"maxAgeMs", 0}}, true, text(scratch_ / "plain")}))["data"],
               (Json{{"deleted", 0}, {"scanned", 0}}));
+    if (!linked)
+        GTEST_SKIP() << "this user cannot make links here";
 }
 
 TEST_F(LocalFsTest, ACleanUpThatCannotLookAtAFolderFails) {
     // A folder argument behind a link to itself: its staging folder can be neither found nor ruled out.
-    fs::create_directory_symlink(scratch_ / "loop", scratch_ / "loop");
+    std::error_code linked;
+    fs::create_directory_symlink(scratch_ / "loop", scratch_ / "loop", linked);
+    if (linked)
+        GTEST_SKIP() << "this user cannot make folder links here";
     const std::string folder = text(scratch_ / "loop");
     EXPECT_EQ(reply(Json::array({"clearTemp", nullptr, true, folder}))["message"],
               "Error reading attachments folder");

@@ -165,6 +165,13 @@ Result<void, FeedError> http_get(const HttpTarget& target, const ChunkSink& sink
             return fail(url_error("The update feed stopped sending ({}): {}", target));
         }
         if (read == 0) {
+            // A connection closed before the announced length is a cut, though WinHTTP may end the body
+            // as if complete (Wine's does).
+            if (total && received < *total) {
+                return fail(FeedError{
+                    .message = fmt::format("The update feed stopped sending ({}): {}",
+                                           windows_error_text(ERROR_WINHTTP_CONNECTION_ERROR), target.url)});
+            }
             return {};
         }
         if (auto taken = sink(std::span<const std::uint8_t>(buffer.data(), read)); !taken) {

@@ -64,7 +64,11 @@ class NamedPipeEnd final : public ServerPipeEnd {
             WriteFile(pipe_, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped);
         return complete(pipe_, closed_.get(), started, overlapped, moved) && moved == bytes.size();
     }
-    void close() override { SetEvent(closed_.get()); }
+    // Ends this end's waits and breaks the client's end, as EMIS going away does.
+    void close() override {
+        SetEvent(closed_.get());
+        DisconnectNamedPipe(pipe_);
+    }
 
   private:
     HANDLE pipe_;
