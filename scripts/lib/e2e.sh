@@ -17,7 +17,7 @@ run_e2e() {
         return 1
       fi
       . "$ZORVI_ROOT/scripts/lib/windows.sh"
-      windows_build_targets zorvi_launcher zorvi_stage_two_peer zorvi_shell || return 1
+      windows_build_targets zorvi_launcher zorvi_stage_two_peer || return 1
       build="$ZORVI_ROOT/build/windows"
       ;;
     *)
@@ -28,6 +28,26 @@ run_e2e() {
   # Tests in alone/ drive a real pointer and keyboard, or a chain of programs handing over to each other,
   # whose timing a loaded machine upsets: they run one at a time after the others.
   export ZORVI_E2E_PLATFORM=$platform ZORVI_E2E_BUILD=$build
+  if [ "$platform" = windows ]; then
+    run_e2e_windows
+    return
+  fi
   node --test --test-concurrency=2 "$ZORVI_ROOT"/tests/e2e/*.test.mjs &&
     node --test --test-concurrency=1 "$ZORVI_ROOT"/tests/e2e/alone/*.test.mjs
+}
+
+# Under Wine only the launcher's tests run: the shell and toolbar tests drive pages, and the WebView2
+# stand-in shows none, since it relays to no browser. The programs run through cmake/wine-run.sh in a
+# prefix of their own, whose profile folders the tests use and clear.
+run_e2e_windows() {
+  local skipped
+  for skipped in "$ZORVI_ROOT"/tests/e2e/*.test.mjs "$ZORVI_ROOT"/tests/e2e/alone/*.test.mjs; do
+    [ "${skipped##*/}" = launcher.test.mjs ] ||
+      echo "not run on Windows: ${skipped#"$ZORVI_ROOT"/} needs pages, and the WebView2 stand-in shows none"
+  done
+  export ZORVI_WINE_RUN="$ZORVI_ROOT/cmake/wine-run.sh"
+  export ZORVI_WINEPREFIX="$HOME/.cache/zorvi/wine-x64-e2e-$(sha256sum "$ZORVI_WINE_RUN" | cut -c1-16)"
+  # The prefix is made before the tests lay their folders in it.
+  "$ZORVI_WINE_RUN" cmd.exe /c exit 0 || return 1
+  node --test "$ZORVI_ROOT"/tests/e2e/launcher.test.mjs
 }

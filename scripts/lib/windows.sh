@@ -16,7 +16,11 @@ windows_unit_tests() {
   local built=0
   windows_configure || return 1
   cmake --build --preset windows -j "$ZORVI_JOBS" -- -k 0 || built=1
-  ctest --preset windows -j "$ZORVI_JOBS" --no-tests=error || return 1
+  # Wine makes no window without an X display, and the window shell's tests make real ones.
+  . "$(dirname "${BASH_SOURCE[0]}")/display.sh"
+  start_display || return 1
+  ctest --preset windows -j "$ZORVI_JOBS" --no-tests=error || { stop_display; return 1; }
+  stop_display
   return $built
 }
 

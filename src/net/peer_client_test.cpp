@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/emulation.h"
 #include "peers/scripted_http_peer.h"
 
 namespace zorvi::net {
@@ -355,16 +356,26 @@ TEST(PeerClient, CertificatesAreCheckedUnlessTheClientAcceptsAny) {
         {"expired.pem", "CERT_HAS_EXPIRED", "success"},
         {"wrong_name.pem", "ERR_TLS_CERT_ALTNAME_INVALID", "success"},
     };
-    const auto secure = client_with();
-    PeerConfig config;
-    config.accept_invalid_certs = true;
-    const auto insecure = client_with(std::move(config));
+    // Schannel under Wine accepts every certificate: there only the accepted ones can be checked.
+    const bool refusals_hold = !os::running_under_wine();
     for (const auto& c : cases) {
         RecordingPeer recording({}, identity(c.certificate));
+        // The clients end before the peer, so that their kept connections close and its threads finish:
+        // stopping the peer does not wake a read that Windows has in progress.
+        const auto secure = client_with();
+        PeerConfig config;
+        config.accept_invalid_certs = true;
+        const auto insecure = client_with(std::move(config));
         const std::string url = "https://localhost:" + std::to_string(recording.peer.port()) + "/";
-        EXPECT_EQ(error_kind(peer_request(secure, new_peer_request("GET", url))), c.secure) << c.certificate;
+        if (refusals_hold || c.secure == "success") {
+            EXPECT_EQ(error_kind(peer_request(secure, new_peer_request("GET", url))), c.secure)
+                << c.certificate;
+        }
         EXPECT_EQ(error_kind(peer_request(insecure, new_peer_request("GET", url))), c.insecure)
             << c.certificate;
+    }
+    if (!refusals_hold) {
+        GTEST_SKIP() << "Schannel under Wine accepts any certificate: refusals are checked on Linux";
     }
 }
 

@@ -47,7 +47,13 @@ TEST(ShellChannels, DebugToolsArgumentAndPickedFolders) {
     EXPECT_EQ(picked_folders(Picked(std::filesystem::path("/home/a"))), Json::array({"/home/a"}));
     EXPECT_EQ(picked_folders(Picked(std::nullopt)), Json::array());
     EXPECT_EQ(picked_folders(Picked(fail("no picker"))), Json::array());
-    EXPECT_EQ(picked_folders(Picked(std::filesystem::path("/home/\xFF"))), Json::array());
+    // A name no Unicode text can carry: a stray byte on Linux, a lone surrogate on Windows.
+    std::filesystem::path::string_type ill_formed;
+    if constexpr (sizeof(std::filesystem::path::value_type) == 1)
+        ill_formed.push_back(static_cast<std::filesystem::path::value_type>(0xFF));
+    else
+        ill_formed.push_back(static_cast<std::filesystem::path::value_type>(0xD800));
+    EXPECT_EQ(picked_folders(Picked(std::filesystem::path("home") / ill_formed)), Json::array());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/url.h"
+#include "os/path_text.h"
 
 namespace zorvi::shell {
 
@@ -54,7 +55,8 @@ std::string message_link(const Json* message) {
 std::string image_source(const std::filesystem::path& image) {
     if (!image.is_absolute())
         return {};
-    std::string path = image.generic_string();
+    // UTF-8 whatever the system's code page: a Windows user's name need not fit it.
+    std::string path = os::path_to_utf8(image.generic_string<std::filesystem::path::value_type>());
     if (!path.starts_with('/'))
         path.insert(0, "/");
     const auto url = Url::parse("file://" + path);

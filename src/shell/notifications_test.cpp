@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "os/path_text.h"
+
 namespace zorvi::shell {
 namespace {
 
@@ -27,7 +29,15 @@ TEST(Notifications, ToastDocumentsEscapeWhatThePageSent) {
 }
 
 TEST(Notifications, ImageSourceAndPageTexts) {
-    EXPECT_EQ(image_source("/opt/zorvi/assets/app icon.png"), "file:///opt/zorvi/assets/app%20icon.png");
+    // The root of an absolute path is "/" on Linux and a drive such as "C:\\" on Windows.
+    const std::filesystem::path root = std::filesystem::current_path().root_path();
+    std::string url_root = root.generic_string();
+    if (!url_root.starts_with('/'))
+        url_root.insert(0, "/");
+    EXPECT_EQ(image_source(root / "opt/zorvi/assets/app icon.png"),
+              "file://" + url_root + "opt/zorvi/assets/app%20icon.png");
+    EXPECT_EQ(image_source(root / os::path_from_utf8("Zo\xC3\xAB/icon.png")),
+              "file://" + url_root + "Zo%C3%AB/icon.png");
     EXPECT_EQ(image_source("assets/app-icon.png"), "");
     const Json data = json::parse(R"(["t", 5, "mdt"])").value();
     EXPECT_EQ(array_text_at(data, 0), "t");

@@ -28,6 +28,19 @@ function world(t) {
     temp: path.join(base, 'tmp'),
     runtime: path.join(base, 'run'),
   };
+  if (windows) {
+    // Wine gives a program the profile folders of its prefix, whatever the environment says: the tests of
+    // this file run one after another in a prefix of their own, and each clears what it left there.
+    const profile = path.join(process.env.ZORVI_WINEPREFIX, 'drive_c', 'users', os.userInfo().username);
+    w.local = path.join(profile, 'AppData', 'Local');
+    w.temp = path.join(profile, 'Temp');
+    const left = () => {
+      for (const name of ['Zorvi', 'peer-log.txt']) fs.rmSync(path.join(w.local, name), { recursive: true, force: true });
+      fs.rmSync(path.join(w.temp, 'zorvi-stage2'), { recursive: true, force: true });
+    };
+    left();
+    t.after(left);
+  }
   for (const dir of [w.install, w.local, w.home, w.temp, w.runtime]) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
   w.launcher = path.join(w.install, `zorvi-launcher${exe}`);
   fs.copyFileSync(launcherBinary, w.launcher);
@@ -61,7 +74,10 @@ function bundle(w, version, modes) {
 
 function run(w, args = []) {
   const env = { PATH: process.env.PATH, LOCALAPPDATA: w.local, HOME: w.home, XDG_RUNTIME_DIR: w.runtime, TMPDIR: w.temp };
-  const result = spawnSync(w.launcher, args, { env, encoding: 'utf8', timeout: 120_000 });
+  // On Windows the launcher runs under Wine, through the runner that the unit tests use.
+  const [command, commandArgs] = windows ? [process.env.ZORVI_WINE_RUN, [w.launcher, ...args]] : [w.launcher, args];
+  if (windows) env.ZORVI_WINEPREFIX = process.env.ZORVI_WINEPREFIX;
+  const result = spawnSync(command, commandArgs, { env, encoding: 'utf8', timeout: 120_000 });
   return { code: result.status, stderr: result.stderr, log: readOr(path.join(w.dataRoot, 'logs', 'launcher.log')) };
 }
 
@@ -77,7 +93,8 @@ function readOr(file, fallback = '') {
 function peerStarts(w) {
   const starts = [];
   const children = [];
-  for (const line of readOr(path.join(w.local, 'peer-log.txt')).split('\n')) {
+  // A Windows peer writes its log in text mode, with CRLF.
+  for (const line of readOr(path.join(w.local, 'peer-log.txt')).split(/\r?\n/)) {
     if (line.startsWith('start ')) {
       const [, folder, pid, launcherVersion] = line.split(' ');
       starts.push({ folder, pid: Number(pid), launcherVersion, args: [] });
@@ -268,8 +285,11 @@ test('removes a legacy installation named in the registry', { skip: !windows && 
   fs.mkdirSync(legacy, { recursive: true });
   fs.writeFileSync(path.join(legacy, 'Zorvi.exe'), 'old');
   const key = 'HKCU\\Software\\5b2e9c41-7d3a-5f08-9e6b-2a4c8d1f0e73';
-  const winePath = execFileSync('winepath', ['-w', legacy], { encoding: 'utf8' }).trim();
-  execFileSync('wine', ['reg', 'add', key, '/v', 'InstallLocation', '/t', 'REG_SZ', '/d', winePath, '/f']);
+  const winePath = execFileSync('winepath', ['-w', legacy], {
+    encoding: 'utf8',
+    env: { ...process.env, WINEPREFIX: process.env.ZORVI_WINEPREFIX, WINEDEBUG: '-all' },
+  }).trim();
+  execFileSync(process.env.ZORVI_WINE_RUN, ['reg', 'add', key, '/v', 'InstallLocation', '/t', 'REG_SZ', '/d', winePath, '/f']);
   const r = run(w);
   assert.equal(r.code, 0, r.stderr);
   assert.match(r.log, /Legacy per-user Zorvi: Removed\./);
