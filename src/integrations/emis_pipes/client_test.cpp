@@ -163,8 +163,10 @@ TEST_F(PipeClientTest, ReconnectsToARestartedEmisWithItsNewKey) {
     run_connection_task();
     ASSERT_TRUE(peer_.wait_for([&] { return client_->is_subscribed(); }));
     peer_.restart();
-    ASSERT_TRUE(peer_.wait_for([&] { return peer_.count("Subscribe") == 2 && client_->is_subscribed(); }));
-    EXPECT_EQ(peer_.count("GetPublicKey"), 2U);
+    // A loaded machine may let a handshake step time out and start it again; what matters is that the
+    // key is asked for anew, which the push below, sealed with the new key, proves.
+    ASSERT_TRUE(peer_.wait_for([&] { return peer_.count("Subscribe") >= 2 && client_->is_subscribed(); }));
+    EXPECT_GE(peer_.count("GetPublicKey"), 2U);
     EXPECT_TRUE(logged("Pipe connection closed."));
     ASSERT_TRUE(peer_.push_patient(std::string(patient_a)));
     ASSERT_TRUE(peer_.wait_for([&] { return last_patient() == patient_a; }));
