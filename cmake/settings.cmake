@@ -20,7 +20,7 @@ set(ZORVI_ITK_TEST_ADDRESS "127.0.0.1" CACHE STRING "ITK test address")
 option(ZORVI_ITK_VERIFY_CERTIFICATE "Check the ITK endpoint's certificate" ON)
 set(ZORVI_SUPPORT_CONTACT "support@${_d}" CACHE STRING "Support contact shown to users")
 
-set(ZORVI_MANIFEST_PUBLIC_KEY "" CACHE STRING "Ed25519 public key (base64) that release manifests are signed with")
+set(ZORVI_MANIFEST_PUBLIC_KEY "" CACHE STRING "Ed25519 public key of the release manifests, as PEM with \\n for its line breaks")
 set(ZORVI_PUBLISHER_NAME "Zorvi" CACHE STRING "Publisher name")
 set(ZORVI_SHELL_VERSION "2.0.9" CACHE STRING "Version of the desktop program")
 set(ZORVI_LAUNCHER_VERSION "2.0.0" CACHE STRING "Version of the launcher")

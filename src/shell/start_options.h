@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/settings.h"
 #include "release/data_paths.h"
 #include "shell/web_origins.h"
 
@@ -16,7 +17,8 @@ namespace zorvi::shell {
 
 using release::EnvSnapshot;
 
-inline constexpr std::string_view shell_version = "2.0.9";
+// The version of this program, as the build was configured.
+inline constexpr std::string_view shell_version = settings::shell_version;
 
 // The arguments that may steer the start. A link may carry quotes that split it into further arguments,
 // so everything after the first argument beginning with "zorvi:" (any letter case) is dropped, except a
