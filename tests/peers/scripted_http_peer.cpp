@@ -3,6 +3,8 @@
 
 #include "peers/scripted_http_peer.h"
 
+#include "peers/socket_wait.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -228,6 +230,13 @@ class Connection final : public PeerConnection {
 
   private:
     bool fill() {
+        // Bytes that the TLS layer holds already need no wait.
+        while (!(stream_ && SSL_pending(stream_->native_handle()) > 0) &&
+               !wait_readable(socket_->native_handle(), std::chrono::milliseconds(50))) {
+            if (state_.stopping) {
+                return false;
+            }
+        }
         char chunk[16384];
         asio::error_code error;
         const std::size_t n = stream_ ? stream_->read_some(asio::buffer(chunk), error)
