@@ -8,6 +8,9 @@ set -euo pipefail
 
 export WINEPREFIX="${ZORVI_WINEPREFIX:-$HOME/.cache/zorvi/wine-x64-$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-16)}"
 export WINEARCH=win64
+# Wine keeps its server's socket under TMPDIR, and a second server on one prefix would see none of the
+# first one's registry: every program of a prefix meets the same server, whatever TMPDIR its caller chose.
+unset TMPDIR
 export WINEDEBUG=-all
 # No Mono or Gecko: their installers would ask with a dialog, and nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -19,7 +19,7 @@ const peerBinary = path.join(build, 'peers', `zorvi_stage_two_peer${exe}`);
 // One test's world: an install folder with the launcher, a profile, and the stage-two root in it.
 function world(t) {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvi-e2e-'));
-  t.after(() => fs.rmSync(base, { recursive: true, force: true }));
+  t.after(() => fs.rmSync(base, { recursive: true, force: true, maxRetries: 5 }));
   const w = {
     base,
     install: path.join(base, 'install'),

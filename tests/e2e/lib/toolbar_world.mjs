@@ -93,7 +93,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // when `drive` returns without having quit it).
 export function runToolbarWorld(t, mainScript, drive) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvi-toolbar-e2e-'));
-  if (!process.env.ZORVI_E2E_KEEP) t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  if (!process.env.ZORVI_E2E_KEEP) t.after(() => fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5 }));
   for (const sub of ['local', 'home', 'runtime']) fs.mkdirSync(path.join(dir, sub), { mode: 0o700 });
   const pages = { 4201: { 'index.html': page('(() => {' + mainPrelude + mainScript + '})();') }, 4401: {}, 4301: {} };
   for (const kind of ['widget', 'action', 'preload']) pages[4401][`toolbar/${kind}/index.html`] = toolbarPage;

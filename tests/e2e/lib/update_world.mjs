@@ -31,7 +31,7 @@ const readOr = (file, fallback = '') => {
 
 export function updateWorld(t) {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvi-update-e2e-'));
-  t.after(() => fs.rmSync(base, { recursive: true, force: true }));
+  t.after(() => fs.rmSync(base, { recursive: true, force: true, maxRetries: 5 }));
   const w = { base, local: path.join(base, 'local'), tmp: path.join(base, 'tmp') };
   for (const dir of ['local', 'home', 'runtime', 'tmp']) fs.mkdirSync(path.join(base, dir), { mode: 0o700 });
   for (const port of ['4201', '4401', '4301']) fs.mkdirSync(path.join(base, 'pages', port), { recursive: true });
