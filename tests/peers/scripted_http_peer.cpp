@@ -230,9 +230,9 @@ class Connection final : public PeerConnection {
 
   private:
     bool fill() {
-        // Bytes that the TLS layer holds already need no wait.
-        while (!(stream_ && SSL_pending(stream_->native_handle()) > 0) &&
-               !wait_readable(socket_->native_handle(), std::chrono::milliseconds(50))) {
+        // A TLS stream may hold bytes read ahead that the socket no longer shows, so only a plain one waits
+        // here; its blocking read then has bytes to take.
+        while (!stream_ && !wait_readable(socket_->native_handle(), std::chrono::milliseconds(50))) {
             if (state_.stopping) {
                 return false;
             }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <utility>
 
 #include "base/unicode.h"
 
@@ -77,11 +78,17 @@ class NamedPipeEnd final : public ServerPipeEnd {
 
 class NamedPipeServer final : public PipeServer {
   public:
-    explicit NamedPipeServer(std::wstring name) : name_(std::move(name)) {}
+    // The first instance exists before the server is handed out, and each connection leaves the next one
+    // waiting, so a client never finds the pipe missing while the server runs.
+    explicit NamedPipeServer(std::wstring name) : name_(std::move(name)), waiting_(new_instance()) {}
+    ~NamedPipeServer() override {
+        if (waiting_ != INVALID_HANDLE_VALUE)
+            CloseHandle(waiting_);
+    }
     std::unique_ptr<ServerPipeEnd> accept() override {
-        HANDLE pipe = CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
-                                       PIPE_UNLIMITED_INSTANCES, 65536, 65536, 0, nullptr);
+        HANDLE pipe = std::exchange(waiting_, INVALID_HANDLE_VALUE);
+        if (pipe == INVALID_HANDLE_VALUE)
+            pipe = new_instance();
         if (pipe == INVALID_HANDLE_VALUE)
             return nullptr;
         Event connected;
@@ -93,13 +100,21 @@ class NamedPipeServer final : public PipeServer {
             CloseHandle(pipe);
             return nullptr;
         }
+        waiting_ = new_instance();
         return std::make_unique<NamedPipeEnd>(pipe);
     }
     void close() override { SetEvent(closed_.get()); }
 
   private:
+    [[nodiscard]] HANDLE new_instance() const {
+        return CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
+                                65536, 65536, 0, nullptr);
+    }
+
     std::wstring name_;
     Event closed_;
+    HANDLE waiting_;
 };
 
 }  // namespace
