@@ -24,7 +24,9 @@ const main = page(`
   })();`);
 
 test('a restart through the launcher starts a program that takes over the guard and the presence port', async (t) => {
-  const run = await runWorld(t, { 4201: { 'index.html': main } }, ['--mode', 'test'], (r) => r.some((x) => x.link), 60000,
+  // The world ends once the link has arrived and the later start has ended, so that its log lines are in.
+  const secondEnded = (world) => /second exit/.test(fs.existsSync(path.join(world, 'second.log')) ? fs.readFileSync(path.join(world, 'second.log'), 'utf8') : '');
+  const run = await runWorld(t, { 4201: { 'index.html': main } }, ['--mode', 'test'], (r, world) => r.some((x) => x.link) && secondEnded(world), 60000,
     { ZORVI_DESKTOP_MODE: 'test', WORLD_SECOND: '16 zorvi://a/after-restart' }, { throughLauncher: true });
   const logs = path.join(run.world, 'local', 'Zorvi', 'Desktop', 'logs');
   const shellLog = fs.existsSync(path.join(logs, 'shell.log')) ? fs.readFileSync(path.join(logs, 'shell.log'), 'utf8') : '';
