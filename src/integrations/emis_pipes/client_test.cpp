@@ -182,6 +182,20 @@ TEST_F(PipeClientTest, AnUnfinishedMessageIsDroppedAfterItsQuietLimit) {
     EXPECT_TRUE(client_->is_subscribed());
 }
 
+TEST_F(PipeClientTest, AnUnfinishedMessageBeyondTheLimitEndsTheConnection) {
+    ClientSettings settings;
+    settings.max_message_bytes = 4096;
+    start(settings);
+    ASSERT_TRUE(client_->ensure_connected({}));
+    ASSERT_TRUE(peer_.write_raw("<TransactionIMBaseResponse><EventCode>" + std::string(8192, 'x')));
+    ASSERT_TRUE(peer_.wait_for([&] { return logged("Disconnected from named pipe."); }));
+    EXPECT_TRUE(logged("Pipe runtime error: A message on the pipe exceeds 16 MiB."));
+    EXPECT_FALSE(client_->is_subscribed());
+    // A new connection starts with an empty buffer.
+    ASSERT_TRUE(client_->ensure_connected({}));
+    ASSERT_TRUE(swap(patient_a).has_value());
+}
+
 // EMIS's answers cut at arbitrary bytes and run together, pushes between swaps: the page's last patient is
 // always EMIS's last patient.
 TEST_F(PipeClientTest, TheLastPatientIsEmisLastPatientHoweverTheStreamIsCut) {
