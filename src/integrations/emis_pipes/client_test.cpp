@@ -135,6 +135,16 @@ TEST_F(PipeClientTest, ARefusedSubscriptionLeavesTheClientUnsubscribed) {
     EXPECT_EQ(swap(patient_a).error().message, "Client is not subscribed.");
 }
 
+TEST_F(PipeClientTest, AnEmptySubscriberIdentifierNamesNoSubscriber) {
+    peer_.set_empty_subscriber(true);
+    EXPECT_FALSE(client_->ensure_connected({}));
+    EXPECT_TRUE(logged("Failed to obtain subscriber identifier despite successful response"));
+    EXPECT_FALSE(logged("Set subscriber identifier"));
+    EXPECT_FALSE(client_->is_subscribed());
+    EXPECT_EQ(swap(patient_a).error().message, "Client is not subscribed.");
+    EXPECT_EQ(peer_.count("SwapPatient"), 0U);
+}
+
 TEST_F(PipeClientTest, AWithheldReplyTimesOutAndALateOneIsNoSwap) {
     ASSERT_TRUE(client_->ensure_connected({}));
     peer_.withhold_replies("SwapPatient", true);
