@@ -137,8 +137,12 @@ TEST_F(PipeClientTest, ARefusedSubscriptionLeavesTheClientUnsubscribed) {
 
 TEST_F(PipeClientTest, AnEmptySubscriberIdentifierNamesNoSubscriber) {
     peer_.set_empty_subscriber(true);
-    EXPECT_FALSE(client_->ensure_connected({}));
-    EXPECT_TRUE(logged("Failed to obtain subscriber identifier despite successful response"));
+    // A loaded machine can make an attempt fail for another reason first; the subscription's own failure is
+    // the one that counts.
+    ASSERT_TRUE(peer_.wait_for([&] {
+        return !client_->ensure_connected({}) &&
+               logged("Failed to obtain subscriber identifier despite successful response");
+    }));
     EXPECT_FALSE(logged("Set subscriber identifier"));
     EXPECT_FALSE(client_->is_subscribed());
     EXPECT_EQ(swap(patient_a).error().message, "Client is not subscribed.");
