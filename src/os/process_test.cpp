@@ -120,6 +120,17 @@ TEST(Process, GivesTheChildExactlyItsEnvironmentAndFolder) {
     EXPECT_EQ(path_from_utf8(folder[0]), scratch.path());
 }
 
+TEST(Process, IllFormedArgumentsAndVariablesArriveWithReplacementCharacters) {
+    // A start never fails for bytes that are not UTF-8: the child reads U+FFFD in their place.
+    const auto arguments = output_of(child_options({"arguments", "a\xFF.", "\xC3"}));
+    EXPECT_EQ(arguments, (std::vector<std::string>{"a\uFFFD.", "\uFFFD"}));
+
+    ProcessOptions options = child_options({"environment"});
+    options.environment = Environment{{"ZORVI_BYTES", "x\xFE"}};
+    const auto lines = output_of(options);
+    EXPECT_NE(std::ranges::find(lines, "ZORVI_BYTES=x\uFFFD"), lines.end());
+}
+
 TEST(Process, PipesStandardInputAndOutput) {
     ProcessOptions options = child_options({"echo"});
     options.input = StandardStream::pipe;

@@ -102,6 +102,8 @@ void shell_main() {
     const auto mode_file = read_mode_file(
         launcher_folder ? std::optional<std::filesystem::path>(*launcher_folder) : std::nullopt);
     StartOptions options = start_options(arguments, env, mode_file);
+    // The update switches obey the same rule as the mode and the host: a link cannot add them.
+    const std::vector<std::string> steering = steering_arguments(arguments);
     for (const auto& line : options.early_log)
         shell_log(line);
 
@@ -134,12 +136,12 @@ void shell_main() {
     state.browser_args = browser_arguments(options.origins);
     state.env = env;
     if (integrations::is_release_mode(state.origins.mode))
-        shell_log(stage_two_feed_line(state, arguments));
+        shell_log(stage_two_feed_line(state, steering));
     state.set_pending_click(options.pending_click);
 
     TaskPool pool;
     ShellApp app{state, **windows, pool, nullptr, {}};
-    app.updates = make_update_service(app, arguments);
+    app.updates = make_update_service(app, steering);
 
     window_shell::SecondStart own{arguments, std::filesystem::current_path().string()};
     const auto role = app.windows.claim_single_instance(

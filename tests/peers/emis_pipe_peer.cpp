@@ -156,6 +156,7 @@ struct EmisPipePeer::State {
     std::vector<std::shared_ptr<Client>> clients;
     EVP_PKEY* key = nullptr;
     std::string subscribe_code = "0";
+    bool empty_subscriber = false;
     std::string swap_code = "0";
     std::map<std::string, bool> withheld;
     std::chrono::milliseconds delay{0};
@@ -261,7 +262,9 @@ struct EmisPipePeer::State {
                 client->session_key = session;
                 client->subscriber = "subscriber-" + std::to_string(++subscriptions);
                 answer = reply(seen.interaction_id, seen.type, "0",
-                               "<SubscriberIdentifier>" + client->subscriber + "</SubscriberIdentifier>");
+                               empty_subscriber ? std::string("<SubscriberIdentifier/>")
+                                                : "<SubscriberIdentifier>" + client->subscriber +
+                                                      "</SubscriberIdentifier>");
             } else {
                 answer = reply(seen.interaction_id, seen.type, subscribe_code,
                                "<EventDescription>Subscription refused</EventDescription>");
@@ -359,6 +362,10 @@ EmisPipePeer::~EmisPipePeer() {
 void EmisPipePeer::set_subscribe_code(std::string code) {
     std::lock_guard lock(state_->mutex);
     state_->subscribe_code = std::move(code);
+}
+void EmisPipePeer::set_empty_subscriber(bool empty) {
+    std::lock_guard lock(state_->mutex);
+    state_->empty_subscriber = empty;
 }
 void EmisPipePeer::set_swap_code(std::string code) {
     std::lock_guard lock(state_->mutex);

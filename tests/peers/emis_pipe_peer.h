@@ -33,6 +33,8 @@ class EmisPipePeer {
 
     // The EventCode of Subscribe replies: "0" by default; "-3" refuses.
     void set_subscribe_code(std::string code);
+    // Successful Subscribe replies carry an empty SubscriberIdentifier element, as a faulty EMIS might.
+    void set_empty_subscriber(bool empty);
     // The EventCode of SwapPatient replies: "0" by default.
     void set_swap_code(std::string code);
     // Requests of this type get no reply at all.

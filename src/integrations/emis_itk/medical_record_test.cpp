@@ -18,6 +18,10 @@ TEST(UkDate, ReadsDayMonthYearAndRefusesDatesThatDoNotExist) {
         {"31/02/1990", ""},
         {"05/03/10", ""},
         {"January", ""},
+        // A year alone and a month with its year are read as before.
+        {"1990", "1990-01-01T00:00:00.000Z"},
+        {"03/1990", "1990-03-01T00:00:00.000Z"},
+        {"7/1990", "1990-06-30T23:00:00.000Z"},
     };
     for (const auto& c : cases) {
         const Json value = std::string(c.text);
@@ -77,6 +81,15 @@ TEST(MedicalRecord, MapsDemographicsProblemsMedicationsAndAllergies) {
         *parse_compact_xml("<MedicalRecord><Registration/><IssueList/></MedicalRecord>");
     EXPECT_EQ(medical_record(without_events["MedicalRecord"]).error(),
               "Cannot read properties of undefined (reading '_text')");
+
+    // A record without consultations has no problems; it is still a record.
+    const Json without_consultations = *parse_compact_xml(
+        "<MedicalRecord><Registration><NhsNumber>9434765919</NhsNumber></Registration><IssueList/>"
+        "<EventList/><ConsultationList/></MedicalRecord>");
+    auto bare = medical_record(without_consultations["MedicalRecord"]);
+    ASSERT_TRUE(bare.has_value()) << bare.error();
+    EXPECT_EQ((*bare)["problems"], Json::array());
+    EXPECT_EQ((*bare)["allergies"], Json::array());
 }
 
 TEST(PatientList, ListsPatientsWithAnNhsNumber) {

@@ -135,6 +135,20 @@ TEST_F(PipeClientTest, ARefusedSubscriptionLeavesTheClientUnsubscribed) {
     EXPECT_EQ(swap(patient_a).error().message, "Client is not subscribed.");
 }
 
+TEST_F(PipeClientTest, AnEmptySubscriberIdentifierNamesNoSubscriber) {
+    peer_.set_empty_subscriber(true);
+    // A loaded machine can make an attempt fail for another reason first; the subscription's own failure is
+    // the one that counts.
+    ASSERT_TRUE(peer_.wait_for([&] {
+        return !client_->ensure_connected({}) &&
+               logged("Failed to obtain subscriber identifier despite successful response");
+    }));
+    EXPECT_FALSE(logged("Set subscriber identifier"));
+    EXPECT_FALSE(client_->is_subscribed());
+    EXPECT_EQ(swap(patient_a).error().message, "Client is not subscribed.");
+    EXPECT_EQ(peer_.count("SwapPatient"), 0U);
+}
+
 TEST_F(PipeClientTest, AWithheldReplyTimesOutAndALateOneIsNoSwap) {
     ASSERT_TRUE(client_->ensure_connected({}));
     peer_.withhold_replies("SwapPatient", true);
@@ -180,6 +194,20 @@ TEST_F(PipeClientTest, AnUnfinishedMessageIsDroppedAfterItsQuietLimit) {
         peer_.wait_for([&] { return logged("Failed to parse XML response: Error: Unclosed root tag"); }));
     ASSERT_TRUE(swap(patient_a).has_value());
     EXPECT_TRUE(client_->is_subscribed());
+}
+
+TEST_F(PipeClientTest, AnUnfinishedMessageBeyondTheLimitEndsTheConnection) {
+    ClientSettings settings;
+    settings.max_message_bytes = 4096;
+    start(settings);
+    ASSERT_TRUE(client_->ensure_connected({}));
+    ASSERT_TRUE(peer_.write_raw("<TransactionIMBaseResponse><EventCode>" + std::string(8192, 'x')));
+    ASSERT_TRUE(peer_.wait_for([&] { return logged("Disconnected from named pipe."); }));
+    EXPECT_TRUE(logged("Pipe runtime error: A message on the pipe exceeds 16 MiB."));
+    EXPECT_FALSE(client_->is_subscribed());
+    // A new connection starts with an empty buffer.
+    ASSERT_TRUE(client_->ensure_connected({}));
+    ASSERT_TRUE(swap(patient_a).has_value());
 }
 
 // EMIS's answers cut at arbitrary bytes and run together, pushes between swaps: the page's last patient is

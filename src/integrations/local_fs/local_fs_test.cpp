@@ -246,6 +246,23 @@ TEST_F(LocalFsTest, ReadFailuresAreNodeErrors) {
               (Json{{"exists", true}}));
 }
 
+TEST_F(LocalFsTest, ReadsRefuseFilesAboveTheLimitWithoutReadingThem) {
+    // A sparse file: nothing is written, so the limit must be judged before any byte is read.
+    const fs::path large = scratch_ / "large.pdf";
+    put(large, "");
+    fs::resize_file(large, max_file_bytes + 1);
+    for (const char* action : {"readFileLocal", "convertBase64"}) {
+        EXPECT_EQ(reply(Json::array({action, {{"path", text(large)}}})),
+                  (Json{{"code", 500},
+                        {"message", "Unknown error"},
+                        {"data",
+                         {{"name", "Error"},
+                          {"message", "ENOMEM: not enough memory, open '" + text(large) + "'"},
+                          {"code", "ENOMEM"}}}}))
+            << action;
+    }
+}
+
 TEST_F(LocalFsTest, DeleteTakesTheFirstFolderThatHoldsTheName) {
     EXPECT_EQ(reply(Json::array({"delete", {{"fileName", "a.pdf"}}, true}))["code"],
               200);  // nothing to search

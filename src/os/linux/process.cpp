@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -262,6 +263,10 @@ void Process::release() {
 }
 
 bool is_process_running(std::uint32_t process_id) {
+    // An id beyond pid_t would turn negative and name a process group, or with -1 every process.
+    if (process_id > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
+        return false;
+    }
     if (process_id == 0 || ::kill(static_cast<pid_t>(process_id), 0) != 0) {
         return process_id != 0 && errno == EPERM;
     }
