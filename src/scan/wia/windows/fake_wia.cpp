@@ -301,7 +301,7 @@ class Item2 final : public Counted<IWiaItem2>, public IWiaTransfer {
         if (item_->downloads.empty()) {
             return S_OK;
         }
-        const Download script = std::move(item_->downloads.front());
+        const fake::Download script = std::move(item_->downloads.front());
         item_->downloads.pop_front();
         HRESULT result = S_OK;
         send_download(callback, script, result);

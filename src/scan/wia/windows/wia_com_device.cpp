@@ -113,7 +113,7 @@ class ComWiaDevice final : public WiaDevice {
             if (!storage) {
                 return fail(storage.error());
             }
-            auto name = read_text(**storage, wia_ipa_item_name);
+            auto name = read_text(*storage->get(), wia_ipa_item_name);
             if (!name) {
                 return fail(name.error());
             }
@@ -360,7 +360,7 @@ WiaResult<std::vector<ComPtr<IUnknown>>> children_of(Item& root,
     if (const HRESULT hr = enumerate(items.put()); FAILED(hr) || !items) {
         return fail(FAILED(hr) ? hr : E_POINTER);
     }
-    collect<Item>(*items, children);
+    collect<Item>(*items.get(), children);
     return children;
 }
 

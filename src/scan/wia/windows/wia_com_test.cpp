@@ -382,9 +382,9 @@ TEST_F(ComTest, OpensDevicesAndReadsTheirProperties) {
     EXPECT_EQ(feeder.enum_calls, 1);
     EXPECT_EQ(d.has_property(ItemRef::child(2), wia_ips_xres), fail(e_invalidarg));
 
-    EXPECT_EQ(d.read_long(ItemRef::child(1), wia_ips_yres), std::optional<std::int32_t>(-1));
-    EXPECT_EQ(d.read_long(ItemRef::child(1), wia_ips_xpos), std::optional<std::int32_t>(-3));
-    EXPECT_EQ(d.read_long(ItemRef::child(1), wia_ipa_item_name), std::optional<std::int32_t>());
+    EXPECT_EQ(d.read_long(ItemRef::child(1), wia_ips_yres).value(), std::optional<std::int32_t>(-1));
+    EXPECT_EQ(d.read_long(ItemRef::child(1), wia_ips_xpos).value(), std::optional<std::int32_t>(-3));
+    EXPECT_EQ(d.read_long(ItemRef::child(1), wia_ipa_item_name).value(), std::optional<std::int32_t>());
 
     const auto resolutions = d.valid_values(ItemRef::child(1), wia_ips_xres);
     ASSERT_TRUE(resolutions);
@@ -398,7 +398,7 @@ TEST_F(ComTest, OpensDevicesAndReadsTheirProperties) {
     EXPECT_EQ(d.valid_values(ItemRef::child(1), wia_ips_brightness)->kind, ValidValues::Kind::None);
 
     ASSERT_TRUE(d.write_long(ItemRef::child(1), wia_ips_xres, 600));
-    EXPECT_EQ(feeder.writes.back(), std::make_pair(PropertyId{wia_ips_xres}, 600));
+    EXPECT_EQ(feeder.writes.back(), std::make_pair(PROPID{wia_ips_xres}, 600));
     EXPECT_EQ(d.write_long(ItemRef::child(5), wia_ips_xres, 600), fail(e_invalidarg));
     EXPECT_EQ(d.prepare_transfer(2), fail(e_invalidarg));
 }
