@@ -1,6 +1,7 @@
 #include "scan/wia/wia_backend.h"
 
 #include <atomic>
+#include <exception>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -31,7 +32,12 @@ void run_com_thread(const ApartmentFactory& make_apartment, Receiver<WiaJob> job
         if (job == nullptr) {
             return;
         }
-        (*job)(apartment->manager());
+        // A job that throws ends alone: its reply channel closes as it unwinds, and its caller hears that
+        // the thread stopped, while the jobs behind it still run.
+        try {
+            (*job)(apartment->manager());
+        } catch (const std::exception&) {
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "scan/wia/fake_wia_device.h"
@@ -143,6 +144,9 @@ TEST_F(BackendTest, JobsRunOnTheComThreadOneAfterAnother) {
     const auto devices = backend->list();
     EXPECT_EQ(order.load(), 1);
     EXPECT_NE(com_thread, std::this_thread::get_id());
+    // A job that throws leaves the thread running for the next.
+    ASSERT_TRUE(backend->run_on_com_thread([](WiaManager&) { throw std::runtime_error("driver fault"); }));
+    EXPECT_TRUE(backend->list());
     // Dropping the backend lets a queued job run first.
     std::atomic<bool> ran = false;
     ASSERT_TRUE(backend->run_on_com_thread([&](WiaManager&) { ran = true; }));
