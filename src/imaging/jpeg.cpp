@@ -82,6 +82,15 @@ bool decode_frame(jpeg_decompress_struct* d, JpegFailure* failure, const std::ui
     return true;
 }
 
+bool read_header(jpeg_decompress_struct* d, JpegFailure* failure, const std::uint8_t* data,
+                 std::size_t size) {
+    if (setjmp(failure->jump) != 0) {
+        return false;
+    }
+    jpeg_mem_src(d, data, static_cast<unsigned long>(size));
+    return jpeg_read_header(d, TRUE) == JPEG_HEADER_OK;
+}
+
 struct EncodeSource {
     const Raster* raster;
     std::uint8_t* row_buffer;  // width x 3 bytes, for rasters that are not Rgb
@@ -244,6 +253,21 @@ std::optional<JpegProbe> probe_jpeg(std::span<const std::uint8_t> bytes) {
         }
         at += 2 + length;
     }
+}
+
+std::optional<ImageSize> read_jpeg_size(std::span<const std::uint8_t> bytes) {
+    JpegFailure failure;
+    install_failure(failure);
+    jpeg_decompress_struct d;
+    d.err = &failure.manager;
+    jpeg_create_decompress(&d);
+    const bool ok = read_header(&d, &failure, bytes.data(), bytes.size());
+    const ImageSize size{d.image_width, d.image_height};
+    jpeg_destroy_decompress(&d);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return size;
 }
 
 Result<Raster, std::string> decode_jpeg_page(std::span<const std::uint8_t> bytes, double default_dpi) {

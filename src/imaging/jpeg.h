@@ -29,6 +29,10 @@ struct JpegProbe {
 // that is not a baseline JPEG or whose segments do not fit: this never fails and never decodes.
 [[nodiscard]] std::optional<JpegProbe> probe_jpeg(std::span<const std::uint8_t> bytes);
 
+// The frame's size from the header, read by the library without decoding a pixel; nothing for a file whose
+// header it cannot read. Any frame type, progressive ones included.
+[[nodiscard]] std::optional<ImageSize> read_jpeg_size(std::span<const std::uint8_t> bytes);
+
 // A Gray raster for one-channel files, Rgb for every other, source FromJpeg. The dpi is the file's density
 // when it states one, else `default_dpi`. Fails with "The scanned page could not be read: " and the
 // decoder's words for damaged or truncated data, and with the too-large text for a header whose pixels

@@ -145,6 +145,17 @@ bool decode_frame(png_structp png, png_infop info, DecodeTarget* target, std::ui
     return true;
 }
 
+bool read_header(png_structp png, png_infop info, ImageSize* size) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_set_read_fn(png, png_get_error_ptr(png), png_read_input);
+    png_read_info(png, info);
+    size->width = png_get_image_width(png, info);
+    size->height = png_get_image_height(png, info);
+    return true;
+}
+
 struct EncodeSource {
     const Raster* raster;
     const std::vector<std::uint8_t>* packed;  // the rows of a Bilevel raster, one bit per pixel
@@ -215,6 +226,21 @@ Result<std::optional<std::vector<std::uint8_t>>, std::string> encode_limited(con
 }
 
 }  // namespace
+
+std::optional<ImageSize> read_png_size(std::span<const std::uint8_t> bytes) {
+    PngContext context;
+    context.input = bytes.data();
+    context.input_size = bytes.size();
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, png_fail, png_warn);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    ImageSize size;
+    const bool ok = info != nullptr && read_header(png, info, &size);
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return size;
+}
 
 Result<Raster, std::string> decode_png_page(std::span<const std::uint8_t> bytes, double default_dpi) {
     Raster raster;

@@ -21,6 +21,10 @@ namespace zorvi::imaging {
 [[nodiscard]] Result<Raster, std::string> decode_png_page(std::span<const std::uint8_t> bytes,
                                                           double default_dpi);
 
+// The size in the header, read by the library without decoding a pixel; nothing for a file whose header it
+// cannot read.
+[[nodiscard]] std::optional<ImageSize> read_png_size(std::span<const std::uint8_t> bytes);
+
 // IHDR, pHYs, IDAT and IEND only: 1-bit gray for black-and-white pixels (white is 1), 8-bit gray, or 8-bit
 // colour, whichever is narrowest. Fails with "Could not encode the scanned page as PNG: " and the words of
 // the encoder.

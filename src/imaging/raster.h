@@ -26,6 +26,12 @@ struct Raster {
     RasterSource source = RasterSource::Raw;
 };
 
+// An image's size in pixels, as a file header states it.
+struct ImageSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 [[nodiscard]] constexpr std::uint32_t bytes_per_pixel(RasterKind kind) {
     return kind == RasterKind::Rgb ? 3 : 1;
 }

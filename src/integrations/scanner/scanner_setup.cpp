@@ -8,16 +8,10 @@
 #include "scan/escl/escl_backend.h"
 #include "scan/scanner_registry.h"
 #include "scan/twain/twain_backend.h"
-#include "scan/unavailable_backend.h"
+#include "scan/wia/wia_backend.h"
 
 namespace zorvi::integrations::scanner {
 namespace {
-
-// The backends themselves come with their own modules; until a build has one, its kind answers that it
-// is not available here.
-scan::BackendBuilder unavailable(const char* technology) {
-    return [technology] { return std::make_shared<scan::UnavailableBackend>(technology); };
-}
 
 std::string temp_folder_text() {
     const auto folder = os::temp_folder();
@@ -35,7 +29,7 @@ std::shared_ptr<ScannerModule> build_scanner_module(const IntegrationContext& co
     ScannerConfig config;
     config.temp_folder = temp_folder_text();
     config.service = std::make_shared<scan::ScannerRegistry>(std::array<scan::BackendBuilder, 3>{
-        unavailable("WIA"),
+        [] { return scan::wia::build_wia_backend(); },
         [twain = context.resources_dir ? std::optional(*context.resources_dir / "twain") : std::nullopt] {
             return scan::twain::build_twain_backend(twain);
         },
