@@ -21,6 +21,8 @@
   const escapeHtml = (text) =>
     String(text).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
 
+  // The last two parts of a path, enough to tell it in a narrow card.
+  const tail = (path) => '…' + path.split(/[\\/]/).slice(-2).join(path.includes('\\') ? '\\' : '/');
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const demo = (path, body) =>
     fetch('/demo/' + path, body === undefined ? {} : { method: 'POST', body: body instanceof Blob ? body : JSON.stringify(body) })
@@ -150,7 +152,7 @@
     showScannedPages(pages);
     await api.invoke('scanner', ['cleanupScanFiles', { files: scan.data.files }]);
     const size = pages.reduce((sum, bytes) => sum + bytes.length, 0);
-    const what = pages.length + ' page(s) from ' + device.name + ', one PDF each, ' + Math.round(size / 1024) + ' KB in all';
+    const what = pages.length + ' pages from ' + device.name + ', one PDF each, ' + Math.round(size / 1024) + ' KB in all';
     show('scan-status', escapeHtml(what), 'ok');
     return { what, pages };
   }
@@ -168,7 +170,8 @@
     const same = back instanceof Uint8Array && new TextDecoder().decode(back) === note;
     if (!same) throw new Error('the staged file reads back differently: ' + JSON.stringify(read).slice(0, 200));
     const what = staged.data.size + ' bytes staged as ' + staged.data.location;
-    show('stage-status', escapeHtml(staged.data.size + ' bytes staged and read back') + '<br><code>' + escapeHtml(staged.data.location) + '</code>', 'ok');
+    show('stage-status', escapeHtml(staged.data.size + ' bytes staged and read back as') +
+      '<code class="ellipsis" title="' + escapeHtml(staged.data.location) + '">' + escapeHtml(tail(staged.data.location)) + '</code>', 'ok');
     return what;
   }
 
@@ -191,7 +194,7 @@
     const answer = await api.invoke('fileWatcher', ['watch', { folderPath: folder }]);
     if (!answer || answer.code !== 200) throw new Error('watch refused: ' + JSON.stringify(answer));
     watching.folder = folder;
-    $('watch-folder').innerHTML = 'Watching <code>' + escapeHtml(folder) + '</code>';
+    $('watch-folder').innerHTML = 'Watching <code title="' + escapeHtml(folder) + '">' + escapeHtml(tail(folder)) + '</code>';
     $('drop').disabled = false;
     return answer;
   }
@@ -233,7 +236,9 @@
   async function openToolbar() {
     const from = toolbar.asked.length;
     toolbar.opened = true;
-    await callToolbar(toolbar.component, { type: 'open', data: { componentType: 'patient' } });
+    // Docked in the free cell at the bottom right of the page; the window may be moved by dragging it.
+    const corner = { x: Math.max(0, window.screenX + window.outerWidth - 338), y: Math.max(0, window.screenY + window.outerHeight - 300) };
+    await callToolbar(toolbar.component, { type: 'open', data: { componentType: 'patient' } }, corner);
     await waitFor('word from the toolbar', () => toolbar.asked.slice(from).includes(toolbar.component), 20000);
     const what = 'the patient toolbar opened and asked this page for the patient';
     show('toolbar-status', escapeHtml(what), 'ok');
@@ -303,12 +308,12 @@
   // ---- The tour ----
 
   async function runTour(setup) {
-    $('card-tour').hidden = false;
-    let allOk = true;
+    const chip = $('tour');
+    chip.hidden = false;
+    const failed = [];
+    let passed = 0;
     const step = async (name, action) => {
-      const item = document.createElement('li');
-      item.textContent = name + '…';
-      $('tour').append(item);
+      chip.textContent = 'Tour: ' + name + '…';
       let ok = true;
       let what;
       try {
@@ -317,9 +322,8 @@
         ok = false;
         what = error && error.message ? error.message : String(error);
       }
-      allOk = allOk && ok;
-      item.className = ok ? 'ok' : 'bad';
-      item.textContent = name + (ok ? '' : ': failed');
+      if (ok) passed += 1;
+      else failed.push(name);
       await demo('result', { step: name, ok, what: String(what) }).catch(() => {});
     };
 
@@ -362,8 +366,10 @@
     await step('toolbar', openToolbar);
     await step('systmone', askSystmOne);
     await step('updates', checkUpdates);
+    chip.textContent = failed.length ? 'Tour: ' + failed.join(', ') + ' failed' : 'Tour: all ' + passed + ' steps passed';
+    chip.className = 'pill ' + (failed.length ? 'bad' : 'on');
     await sleep(1500);
-    await demo('done', { ok: allOk });
+    await demo('done', { ok: failed.length === 0 });
   }
 
   // ---- Start ----
@@ -383,11 +389,16 @@
     followEmis();
     const setup = await demo('setup');
     wireButtons(setup);
-    if (setup.tour) {
-      // The page is the screenshot: no developer tools beside it.
-      await api.invoke('desktop-set-debug-tools', { enabled: false }).catch(() => {});
-      await runTour(setup);
-    }
+    // The test mode opens the developer tools beside the page; a first look is tidier without them, and
+    // the switch in the top bar brings them back.
+    const devtools = $('devtools');
+    const setDevtools = (enabled) =>
+      api.invoke('desktop-set-debug-tools', { enabled }).then((answer) => (devtools.checked = answer.enabled), () => {});
+    devtools.onchange = () => setDevtools(devtools.checked);
+    await setDevtools(false);
+    if (setup.tour) return runTour(setup);
+    // The simulated EMIS Web opens the first patient, as a clinician would before turning to Zorvi.
+    emisOpens(patients[0].nhs).catch((error) => ($('patient-details').textContent = error.message));
   }
 
   start();
