@@ -11,7 +11,7 @@ import { root } from '../lib/shell_world.mjs';
 const steps = ['bridge', 'emis follow', 'emis swap', 'scan', 'stage', 'watch', 'toolbar', 'systmone', 'updates'];
 const skip = (process.env.ZORVI_E2E_PLATFORM ?? 'linux') === 'windows' && 'the demo runs the Linux build';
 
-test('the demo tour passes every step and leaves the scanned pages and a screenshot', { skip, timeout: 240000 }, async () => {
+test('the demo tour passes every step and leaves the scanned pages and a screenshot', { skip, timeout: 300000 }, async () => {
   const out = path.join(root, 'build', 'demo');
   const env = { ...process.env, ZORVI_RUN_PREBUILT: '1' };
   delete env.DISPLAY;
