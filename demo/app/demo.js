@@ -291,15 +291,15 @@
 
   function wireButtons(setup) {
     for (const p of patients) $('swap-to').add(new Option(p.name + ' · ' + spaced(p.nhs), p.nhs));
-    button('swap', () => swapPatient());
+    button('swap', () => swapPatient().then(() => show('swap-status', '')), 'swap-status');
     button('emis-open', () => {
       const at = patients.findIndex((p) => p.nhs === emis.current);
-      return emisOpens(patients[(at + 1) % patients.length].nhs);
-    });
+      return emisOpens(patients[(at + 1) % patients.length].nhs).then(() => show('swap-status', ''));
+    }, 'swap-status');
     button('scan', scanLetter, 'scan-status');
     button('stage', stageFile, 'stage-status');
-    button('watch', () => watchFolder(setup.watchFolder), 'stage-status');
-    button('drop', letterArrives);
+    button('watch', () => watchFolder(setup.watchFolder), 'watch-status');
+    button('drop', letterArrives, 'watch-status');
     button('toolbar', openToolbar, 'toolbar-status');
     button('systmone', askSystmOne, 'systmone-status');
     button('updates', checkUpdates, 'updates-status');
