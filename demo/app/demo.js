@@ -211,7 +211,8 @@
 
   // ---- Toolbar ----
 
-  const toolbar = { component: 'patientCard', asked: [] };
+  // The widget: the one toolbar that stays above the other windows.
+  const toolbar = { component: 'toolbarWidget', asked: [] };
 
   function callToolbar(component, event, state = null) {
     return api.invoke('toolbar', [{ component, state, event }]);
