@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
+#include <random>
 #include <thread>
 
 #include <asio.hpp>
 
 #include "imaging/jpeg.h"
-#include "imaging/test_pages.h"
+#include "imaging/raster.h"
 #include "scan/escl/mdns_message.h"
 
 namespace zorvi::peers {
@@ -50,6 +52,90 @@ std::string capabilities_xml(const EsclScannerScript& script) {
            "<scan:Step>1</scan:Step></scan:CompressionFactorSupport></scan:ScannerCapabilities>";
 }
 
+// Ink on a page printed `slope` askew about its centre; positions in the page's own upright inches.
+class TiltedPrint {
+  public:
+    TiltedPrint(imaging::Raster& page, double tilt_degrees)
+        : page_(page), slope_(std::tan(tilt_degrees * 3.14159265358979323846 / 180.0)) {}
+
+    void rect(double x_inches, double y_inches, double width_inches, double height_inches) {
+        const double dpi = page_.dpi;
+        const auto x0 = static_cast<long long>(x_inches * dpi);
+        const auto x1 = static_cast<long long>((x_inches + width_inches) * dpi);
+        const auto y0 = static_cast<long long>(y_inches * dpi);
+        const auto y1 = std::max(y0 + 1, static_cast<long long>((y_inches + height_inches) * dpi));
+        for (long long x = std::max(0LL, x0); x < std::min<long long>(x1, page_.width); ++x) {
+            const auto shift = std::llround(slope_ * (static_cast<double>(x) - page_.width / 2.0));
+            for (long long y = y0 + shift; y < y1 + shift; ++y) {
+                if (y >= 0 && y < static_cast<long long>(page_.height)) {
+                    page_.data[static_cast<std::size_t>(y) * page_.width + static_cast<std::size_t>(x)] = 0;
+                }
+            }
+        }
+    }
+
+    // A line of words: glyph-like strokes `size` inches high from `x` to at most `x + width`, the last
+    // word ending where the text does when `fill` is below 1.
+    void words(double x, double baseline, double width, double size, std::mt19937& rng, double fill = 1) {
+        const double end = x + width * fill;
+        while (x < end) {
+            const double word = std::min(end - x, size * (1.2 + static_cast<double>(rng() % 40) / 10));
+            for (double stroke = 0; stroke + size * 0.18 < word; stroke += size * 0.32) {
+                const bool tall = rng() % 5 == 0;
+                rect(x + stroke, baseline - size * (tall ? 1.0 : 0.7), size * 0.16,
+                     size * (tall ? 1.0 : 0.7));
+            }
+            x += word + size * 0.6;
+        }
+    }
+
+  private:
+    imaging::Raster& page_;
+    double slope_;
+};
+
+// A hospital's letter to the practice as it comes off the scanner: letterhead, the practice's address, a
+// heading naming the patient, paragraphs, a signature and a footer, printed one and a half degrees askew.
+imaging::Raster letter_page(std::uint32_t dpi) {
+    imaging::Raster page{std::vector<std::uint8_t>(std::size_t{dpi} * 85 / 10 * dpi * 11, 255),
+                         static_cast<double>(dpi),
+                         dpi * 85 / 10,
+                         dpi * 11,
+                         imaging::RasterKind::Gray,
+                         imaging::RasterSource::Raw};
+    TiltedPrint print(page, 1.5);
+    std::mt19937 rng(11);
+    const double left = 0.9;
+    const double text = 8.5 - 2 * left;
+    print.rect(left, 0.6, 0.55, 0.55);
+    print.words(left + 0.75, 0.85, 3.2, 0.2, rng, 0.8);
+    print.words(left + 0.75, 1.1, 3.2, 0.11, rng, 0.6);
+    print.rect(left, 1.35, text, 0.015);
+    for (int line = 0; line < 4; ++line) {
+        print.words(left, 1.8 + line * 0.2, 2.4, 0.1, rng, line == 0 ? 0.9 : 0.55);
+    }
+    print.words(8.5 - left - 1.3, 2.6, 1.3, 0.1, rng);
+    print.words(left, 3.1, text, 0.14, rng, 0.6);
+    print.rect(left, 3.14, text * 0.6, 0.012);
+    double y = 3.55;
+    for (const int lines : {4, 6, 3, 5}) {
+        for (int line = 0; line < lines; ++line) {
+            print.words(left, y, text, 0.1, rng,
+                        line + 1 == lines ? 0.35 + static_cast<double>(rng() % 50) / 100 : 1);
+            y += 0.2;
+        }
+        y += 0.2;
+    }
+    print.words(left, y + 0.1, 1.4, 0.1, rng);
+    for (double x = 0; x < 1.6; x += 0.01) {
+        print.rect(left + x, y + 0.45 + 0.12 * std::sin(x * 9) - 0.02 * x, 0.012, 0.025);
+    }
+    print.words(left, y + 0.9, 1.8, 0.1, rng);
+    print.rect(left, 10.2, text, 0.01);
+    print.words(left + text * 0.15, 10.4, text * 0.7, 0.08, rng);
+    return page;
+}
+
 }  // namespace
 
 const std::vector<std::uint8_t>& letter_page_jpeg(std::uint32_t dpi) {
@@ -58,7 +144,7 @@ const std::vector<std::uint8_t>& letter_page_jpeg(std::uint32_t dpi) {
     const std::lock_guard lock(mutex);
     auto& page = pages[dpi];
     if (page.empty()) {
-        const auto raster = imaging::testing::text_page(dpi * 85 / 10, dpi * 11, 1.5, dpi);
+        const auto raster = letter_page(dpi);
         page = imaging::encode_jpeg(imaging::convert_raster(raster, imaging::RasterKind::Rgb), 80).value();
     }
     return page;

@@ -256,7 +256,8 @@ class Connection final : public PeerConnection {
 
 }  // namespace
 
-ScriptedHttpPeer::ScriptedHttpPeer(Script script, std::optional<TlsIdentity> tls, const std::string& address)
+ScriptedHttpPeer::ScriptedHttpPeer(Script script, std::optional<TlsIdentity> tls, const std::string& address,
+                                   std::uint16_t port)
     : state_(std::make_unique<State>()) {
     state_->script = std::move(script);
     if (tls) {
@@ -275,8 +276,11 @@ ScriptedHttpPeer::ScriptedHttpPeer(Script script, std::optional<TlsIdentity> tls
             nullptr);
         state_->is_tls = true;
     }
-    const tcp::endpoint endpoint(asio::ip::make_address(address), 0);
+    const tcp::endpoint endpoint(asio::ip::make_address(address), port);
     state_->acceptor.open(endpoint.protocol());
+    if (port != 0) {
+        state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+    }
     state_->acceptor.bind(endpoint);
     state_->acceptor.listen(128);
     State* state = state_.get();

@@ -54,9 +54,10 @@ class ScriptedHttpPeer {
   public:
     using Script = std::function<void(PeerConnection&)>;
 
-    // `address` other than loopback only inside a private network of the test's own.
+    // `address` other than loopback only inside a private network of the test's own. `port` 0 takes any
+    // free port; the demo gives the ports that the programs it stands in for listen on.
     explicit ScriptedHttpPeer(Script script, std::optional<TlsIdentity> tls = std::nullopt,
-                              const std::string& address = "127.0.0.1");
+                              const std::string& address = "127.0.0.1", std::uint16_t port = 0);
     ~ScriptedHttpPeer();
     ScriptedHttpPeer(const ScriptedHttpPeer&) = delete;
     ScriptedHttpPeer& operator=(const ScriptedHttpPeer&) = delete;
