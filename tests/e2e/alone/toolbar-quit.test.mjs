@@ -13,9 +13,7 @@ async function answerDialog(world, keys) {
   return dialog;
 }
 
-// The quit flow with a toolbar open is unit-tested against the fake window shell; driving the real dialog
-// from outside is not yet reliable.
-test('quitting with an action toolbar open asks the user first', { skip: 'the confirmation dialog is not yet found and answered reliably on a private display' }, async (t) => {
+test('quitting with an action toolbar open asks the user first', async (t) => {
   const main = `
     (async () => {
       await openToolbar('notes');
