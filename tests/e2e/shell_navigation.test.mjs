@@ -3,7 +3,7 @@
 // link to the first.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { page, report, runWorld } from './lib/shell_world.mjs';
+import { page, report, runWorld, windows } from './lib/shell_world.mjs';
 
 const foreign = 'http://127.0.0.1:4301';
 
@@ -66,7 +66,9 @@ test("a frame of the application is held to the application's origin", async (t)
   assert.deepEqual(run.opened, [`${foreign}/f1.html`]);
 });
 
-test('popups: a page of the origin opens without the bridge, others go to the opener', async (t) => {
+test('popups: a page of the origin opens without the bridge, others go to the opener', {
+  skip: windows && "the stand-in's browser makes a page's window before the shell is asked, so window.open's result and the popup's size are the browser's",
+}, async (t) => {
   const main = page(`
     const same = window.open('/popup.html', '_blank', 'width=300,height=200');
     const outside = window.open('${foreign}/x.html');

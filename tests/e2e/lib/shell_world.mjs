@@ -1,6 +1,10 @@
 // Runs the desktop program in a world of its own: a private network, fresh folders, a private display
 // and test pages on 4201 (the application), 4401 and 4301 (a foreign origin) whose scripts report what they
 // saw. Links handed to the desktop are recorded instead of opened.
+// A Windows build runs under Wine with the WebView2 stand-in beside Zorvi.exe, whose pages a headless
+// browser shows (tests/webview2_standin/relay.mjs, started in each world). Wine gives a program the profile
+// folders of its prefix whatever the environment says, so there the worlds run one at a time and the
+// folders of `wineProfile` stand for the world's local and temp folders; each world clears what Zorvi left.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -9,9 +13,50 @@ import { fileURLToPath } from 'node:url';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const platform = process.env.ZORVI_E2E_PLATFORM ?? 'linux';
+export const windows = platform === 'windows';
 const build = process.env.ZORVI_E2E_BUILD ?? path.join(root, 'build', platform);
-const exe = platform === 'windows' ? '.exe' : '';
+const exe = windows ? '.exe' : '';
 const binary = path.join(build, 'bin', `Zorvi${exe}`);
+
+// The prefix's profile folders that a program under Wine uses for the local and temp folders.
+export function wineProfile() {
+  const profile = path.join(process.env.ZORVI_WINEPREFIX, 'drive_c', 'users', os.userInfo().username);
+  return { local: path.join(profile, 'AppData', 'Local'), temp: path.join(profile, 'Temp') };
+}
+
+// Ends the prefix's Wine server and every program of it. Wine's desktop lives as long as its server and
+// keeps to the display it started on, so each world starts with no server and ends with its own.
+export function endWine() {
+  const env = { ...process.env, WINEPREFIX: process.env.ZORVI_WINEPREFIX };
+  for (const args of [['-k'], ['-w']]) {
+    try {
+      execFileSync('/usr/lib/wine/wineserver64', args, { env, stdio: 'ignore', timeout: 20000 });
+    } catch {}
+  }
+}
+
+// What a world adds to the environment on Windows: the runner, the relay and the program folder, which
+// holds Zorvi.exe, the stand-in loader and the assets. Clears what an earlier Zorvi left in the profile.
+export function windowsWorld(t, world) {
+  endWine();
+  const program = path.join(world, 'program');
+  fs.mkdirSync(path.join(program, 'resources'), { recursive: true });
+  fs.copyFileSync(binary, path.join(program, 'Zorvi.exe'));
+  fs.copyFileSync(path.join(build, 'standin', 'WebView2Loader.dll'), path.join(program, 'WebView2Loader.dll'));
+  fs.cpSync(path.join(root, 'resources', 'assets'), path.join(program, 'resources', 'assets'), { recursive: true });
+  const { local, temp } = wineProfile();
+  const clear = () => {
+    fs.rmSync(path.join(local, 'Zorvi'), { recursive: true, force: true });
+    fs.rmSync(path.join(temp, '.zorvitemp'), { recursive: true, force: true });
+  };
+  clear();
+  t.after(clear);
+  return {
+    ZORVI_BINARY: path.join(program, 'Zorvi.exe'),
+    WORLD_RUNNER: path.join(root, 'tests/e2e/lib/wine_program.sh'),
+    WORLD_RELAY: path.join(root, 'tests/webview2_standin/relay.mjs'),
+  };
+}
 
 // An install folder as a release ships it: the launcher beside the packed stage two (Zorvi.exe and its
 // assets), which the launcher installs on its first start. Returns the launcher's path.
@@ -49,7 +94,11 @@ export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throu
     fs.existsSync(path.join(world, 'report.jsonl'))
       ? fs.readFileSync(path.join(world, 'report.jsonl'), 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l))
       : [];
-  const started = throughLauncher ? { ZORVI_BINARY: layOutInstall(world), WORLD_STAGE_TWO: '1' } : { ZORVI_BINARY: binary };
+  const started = throughLauncher
+    ? { ZORVI_BINARY: layOutInstall(world), WORLD_STAGE_TWO: '1' }
+    : windows
+      ? windowsWorld(t, world)
+      : { ZORVI_BINARY: binary };
   return new Promise((resolve) => {
     const child = spawn('unshare', ['-rnm', path.join(root, 'tests/e2e/lib/world.sh'), world, ...args], {
       env: { ...process.env, ...started, GIO_USE_PROXY_RESOLVER: 'dummy', ...env },
@@ -68,11 +117,13 @@ export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throu
     }, 200);
     child.on('exit', () => {
       clearInterval(poll);
+      if (windows) endWine();
       const log = fs.existsSync(path.join(world, 'zorvi.log')) ? fs.readFileSync(path.join(world, 'zorvi.log'), 'utf8') : '';
       const code = /exit (\d+)/.exec(out)?.[1];
       const read = (name) => (fs.existsSync(path.join(world, name)) ? fs.readFileSync(path.join(world, name), 'utf8') : '');
       const opened = read('opened.txt').split('\n').filter(Boolean);
-      resolve({ code: code === undefined ? null : Number(code), log, reports: reports(), world, opened, second: read('second.log') });
+      const temp = windows ? wineProfile().temp : path.join(world, 'tmp');
+      resolve({ code: code === undefined ? null : Number(code), log, reports: reports(), world, temp, opened, second: read('second.log') });
     });
   });
 }
