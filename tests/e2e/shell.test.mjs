@@ -67,7 +67,7 @@ test('a frame gets no bridge and its forged message gets nothing', async (t) => 
     }
     try { window.chrome.webview.postMessage(forged); } catch (e) {}`);
   const run = await runWorld(t, { 4201: { 'index.html': main, 'frame.html': frame } }, ['--mode', 'test'],
-    (r) => r.some((x) => x.main), 20000);
+    (r) => r.some((x) => x.main) && r.some((x) => x.frame), 20000);
   assert.deepEqual(run.reports.find((r) => r.frame)?.frame, { api: 'undefined', bridge: 'undefined' });
   assert.equal(run.reports.find((r) => r.main)?.main, 500, 'the program is still running and answering');
   assert.doesNotMatch(run.log, /quitting/);

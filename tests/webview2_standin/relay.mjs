@@ -213,6 +213,9 @@ class View {
   emit(event) {
     this.connection.emit({ ...event, view: this.id, source: this.source });
   }
+  ask(event) {
+    return this.connection.ask({ ...event, view: this.id, source: this.source });
+  }
   request(message) {
     const ignore = () => {};
     switch (message.op) {
@@ -260,7 +263,7 @@ class View {
   }
   async paused(params) {
     const main = params.frameId === this.mainFrame;
-    const answer = await this.connection.ask({
+    const answer = await this.ask({
       ev: 'starting', main, url: params.request.url, redirected: params.redirectedRequestId !== undefined,
     });
     if (answer.cancel) {
@@ -277,7 +280,7 @@ class View {
     // The address comes with the opener's Page.windowOpen, which may arrive after the new target.
     for (let tries = 0; !this.opening.length && tries < 50; tries++) await new Promise((r) => setTimeout(r, 20));
     const url = this.opening.shift() ?? info.url;
-    const answer = await this.connection.ask({ ev: 'newWindow', url });
+    const answer = await this.ask({ ev: 'newWindow', url });
     const taker = answer.newView !== undefined ? this.connection.views.get(answer.newView) : undefined;
     if (!taker) {
       // Handled without a window of the shell's: the page gets none. Unhandled: the browser's own stays.
@@ -303,7 +306,7 @@ class View {
       case 'Page.frameRequestedNavigation':
         // Schemes without a request (mailto: and the like) start here; the browser hands them elsewhere.
         if (!fetched(params.url) && !/^(about|data|blob|javascript|chrome-error):/i.test(params.url)) {
-          this.connection.ask({ ev: 'starting', main: params.frameId === this.mainFrame, url: params.url, redirected: false });
+          this.ask({ ev: 'starting', main: params.frameId === this.mainFrame, url: params.url, redirected: false });
         }
         return;
       case 'Page.frameNavigated':

@@ -83,7 +83,7 @@ export const report = (what) => `fetch('/report',{method:'POST',body:JSON.string
 // the installed Zorvi runs.
 export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throughLauncher = false } = {}) {
   const world = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvi-shell-e2e-'));
-  t.after(() => fs.rmSync(world, { recursive: true, force: true }));
+  if (!process.env.ZORVI_E2E_KEEP) t.after(() => fs.rmSync(world, { recursive: true, force: true }));
   for (const dir of ['local', 'home', 'runtime']) fs.mkdirSync(path.join(world, dir), { mode: 0o700 });
   for (const port of ['4201', '4401', '4301']) {
     const folder = path.join(world, 'pages', port);
