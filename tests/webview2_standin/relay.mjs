@@ -56,7 +56,7 @@ class Browser {
       browserPath,
       [
         '--headless=new', '--remote-debugging-pipe', '--no-sandbox', '--no-first-run', '--no-default-browser-check',
-        '--disable-gpu', '--disable-background-networking', '--disable-popup-blocking', '--disable-extensions',
+        '--disable-gpu', '--disable-background-networking', '--disable-auto-reload', '--disable-popup-blocking', '--disable-extensions',
         '--disable-site-isolation-trials', '--disable-features=IsolateOrigins,site-per-process,Translate',
         '--window-size=1280,800', `--user-data-dir=${this.profile}`, 'about:blank',
       ],
@@ -220,9 +220,11 @@ class View {
     const ignore = () => {};
     switch (message.op) {
       case 'navigate':
+        // A navigation that failed shows the browser's error page, whose load is no success.
         this.send('Page.navigate', { url: message.url }).then((result) => {
-          // A navigation the browser refused outright (a bad address) starts nothing: it completes as failed.
-          if (result.errorText && !result.loaderId) this.complete(false, webErrorStatus(result.errorText));
+          if (!result.errorText) return;
+          this.errorPage = true;
+          if (this.navigating || !result.loaderId) this.complete(false, webErrorStatus(result.errorText));
         }, () => this.complete(false, 16));
         return;
       case 'script':
