@@ -3,9 +3,9 @@
 // relay's events is delivered from the message loop of the thread that created the environment, never
 // inside a call, as with the runtime. A call from another thread fails with RPC_E_WRONG_THREAD. Without a
 // relay, environment creation completes with a failure. Newer interfaces answer E_NOINTERFACE.
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -25,8 +25,8 @@
 #include "window_shell/windows/webview2.h"
 
 using namespace zorvi::window_shell::webview2;
-using zorvi::window_shell::ComPtr;
 using nlohmann::json;
+using zorvi::window_shell::ComPtr;
 
 namespace {
 
@@ -167,7 +167,8 @@ class Relay {
         scripts_[next_call_] = std::move(handler);
         return next_call_++;
     }
-    void expect_controller(int view, ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler,
+    void expect_controller(int view,
+                           ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler,
                            ComPtr<ICoreWebView2Controller> controller) {
         creating_[view] = {std::move(handler), std::move(controller)};
     }
@@ -209,10 +210,10 @@ class Relay {
 
 Relay* relay = nullptr;
 
-#define ZORVI_STANDIN_ON_THREAD()                  \
-    do {                                           \
+#define ZORVI_STANDIN_ON_THREAD()                    \
+    do {                                             \
         if (relay == nullptr || !relay->on_thread()) \
-            return RPC_E_WRONG_THREAD;             \
+            return RPC_E_WRONG_THREAD;               \
     } while (false)
 
 class Deferral final : public Object<ICoreWebView2Deferral> {
@@ -233,7 +234,8 @@ class Deferral final : public Object<ICoreWebView2Deferral> {
 
 class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
   public:
-    NavigationStartingArgs(std::string uri, bool redirected) : uri_(std::move(uri)), redirected_(redirected) {}
+    NavigationStartingArgs(std::string uri, bool redirected)
+        : uri_(std::move(uri)), redirected_(redirected) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_text(uri_, uri); }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
         if (redirected == nullptr) {
@@ -297,7 +299,9 @@ class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventA
     WebMessageArgs(std::string source, std::string message, std::optional<std::string> text)
         : source_(std::move(source)), json_(std::move(message)), text_(std::move(text)) {}
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { return copy_text(source_, source); }
-    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* message) override { return copy_text(json_, message); }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* message) override {
+        return copy_text(json_, message);
+    }
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
         if (text == nullptr) {
             return E_POINTER;
@@ -443,8 +447,8 @@ class WebView final : public Object<ICoreWebView2> {
         ZORVI_STANDIN_ON_THREAD();
         return completed_.add(handler, token);
     }
-    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                                                          EventToken* token) override {
+    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
+        ICoreWebView2NavigationStartingEventHandler* handler, EventToken* token) override {
         ZORVI_STANDIN_ON_THREAD();
         return frame_starting_.add(handler, token);
     }
@@ -459,12 +463,14 @@ class WebView final : public Object<ICoreWebView2> {
         if (script == nullptr) {
             return E_POINTER;
         }
-        const int call =
-            relay->remember_script(handler != nullptr ? ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler)
-                                                      : ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>());
+        const int call = relay->remember_script(
+            handler != nullptr
+                ? ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler)
+                : ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>());
         return send({{"op", "script"}, {"id", call}, {"source", utf8(script)}});
     }
-    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                            ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
         ZORVI_STANDIN_ON_THREAD();
         if (script == nullptr) {
             return E_POINTER;
@@ -531,7 +537,8 @@ class WebView final : public Object<ICoreWebView2> {
             }
             relay->send({{"op", "answer"}, {"answer", e.value("answer", 0)}, {"cancel", args->cancelled()}});
         } else if (kind == "content") {
-            auto args = ComPtr<ContentLoadingArgs>::adopt(new ContentLoadingArgs(e.value("errorPage", false)));
+            auto args =
+                ComPtr<ContentLoadingArgs>::adopt(new ContentLoadingArgs(e.value("errorPage", false)));
             content_.raise(static_cast<ICoreWebView2*>(this), args.get());
         } else if (kind == "completed") {
             auto args = ComPtr<NavigationCompletedArgs>::adopt(
@@ -545,7 +552,8 @@ class WebView final : public Object<ICoreWebView2> {
             if (e.contains("text") && e["text"].is_string()) {
                 text = e["text"].get<std::string>();
             }
-            auto args = ComPtr<WebMessageArgs>::adopt(new WebMessageArgs(source_, e.value("json", "null"), text));
+            auto args =
+                ComPtr<WebMessageArgs>::adopt(new WebMessageArgs(source_, e.value("json", "null"), text));
             messages_.raise(static_cast<ICoreWebView2*>(this), args.get());
         } else if (kind == "newWindow") {
             const int answer = e.value("answer", 0);
@@ -573,9 +581,7 @@ class WebView final : public Object<ICoreWebView2> {
         relay->send(message);
         return S_OK;
     }
-    HRESULT post(const json& value) {
-        return send({{"op", "post"}, {"json", value.dump()}});
-    }
+    HRESULT post(const json& value) { return send({{"op", "post"}, {"json", value.dump()}}); }
 
     int id_;
     ComPtr<Settings> settings_;
@@ -655,8 +661,9 @@ class Environment final : public Object<ICoreWebView2Environment> {
         }
         auto controller = ComPtr<Controller>::adopt(new Controller());
         const int view = controller->view_id();
-        relay->expect_controller(view, ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler),
-                                 ComPtr<ICoreWebView2Controller>::share(controller.get()));
+        relay->expect_controller(
+            view, ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler),
+            ComPtr<ICoreWebView2Controller>::share(controller.get()));
         relay->send({{"op", "create"}, {"view", view}});
         return S_OK;
     }
@@ -687,8 +694,8 @@ Relay* Relay::connect(const char* port) {
     type.hInstance = GetModuleHandleW(nullptr);
     type.lpszClassName = L"ZorviStandinRelay";
     RegisterClassExW(&type);
-    const HWND window =
-        CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance, nullptr);
+    const HWND window = CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        type.hInstance, nullptr);
     if (window == nullptr) {
         closesocket(s);
         return nullptr;
@@ -774,7 +781,8 @@ void Relay::dispatch(const json& e) {
         }
         if (auto handler = std::exchange(environment_handler_, {})) {
             const bool ok = ready_ && ready_error_.empty();
-            handler->Invoke(ok ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), ok ? environment_.get() : nullptr);
+            handler->Invoke(ok ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+                            ok ? environment_.get() : nullptr);
         }
         return;
     }
