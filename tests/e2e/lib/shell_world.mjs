@@ -100,31 +100,41 @@ export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throu
       ? windowsWorld(t, world)
       : { ZORVI_BINARY: binary };
   return new Promise((resolve) => {
-    const child = spawn('unshare', ['-rnm', path.join(root, 'tests/e2e/lib/world.sh'), world, ...args], {
-      env: { ...process.env, ...started, GIO_USE_PROXY_RESOLVER: 'dummy', ...env },
-    });
-    let out = '';
-    child.stdout.on('data', (d) => (out += d));
-    const stopZorvi = () => {
-      fs.writeFileSync(path.join(world, 'stop'), '');
-      try {
-        process.kill(Number(fs.readFileSync(path.join(world, 'zorvi.pid'), 'utf8')), 'SIGKILL');
-      } catch {}
+    const start = (attempt) => {
+      const child = spawn('unshare', ['-rnm', path.join(root, 'tests/e2e/lib/world.sh'), world, ...args], {
+        env: { ...process.env, ...started, GIO_USE_PROXY_RESOLVER: 'dummy', ...env },
+      });
+      let out = '';
+      child.stdout.on('data', (d) => (out += d));
+      const stopZorvi = () => {
+        fs.writeFileSync(path.join(world, 'stop'), '');
+        try {
+          process.kill(Number(fs.readFileSync(path.join(world, 'zorvi.pid'), 'utf8')), 'SIGKILL');
+        } catch {}
+      };
+      const since = Date.now();
+      const poll = setInterval(() => {
+        if (until(reports(), world) || Date.now() - since > limit) stopZorvi();
+      }, 200);
+      child.on('exit', () => {
+        clearInterval(poll);
+        if (windows) endWine();
+        const log = fs.existsSync(path.join(world, 'zorvi.log')) ? fs.readFileSync(path.join(world, 'zorvi.log'), 'utf8') : '';
+        const code = /exit (\d+)/.exec(out)?.[1];
+        const read = (name) => (fs.existsSync(path.join(world, name)) ? fs.readFileSync(path.join(world, name), 'utf8') : '');
+        const opened = read('opened.txt').split('\n').filter(Boolean);
+        const temp = windows ? wineProfile().temp : path.join(world, 'tmp');
+        // Wine's desktop, started afresh in each world, now and then refuses a program's first window on a
+        // loaded machine before the program has done anything: that start is made once more, and said.
+        if (windows && attempt === 1 && /the desktop refused the event loop's window/.test(log)) {
+          console.log(`# ${t.name}: Wine's desktop refused Zorvi's first window; starting the world again`);
+          for (const name of ['zorvi.log', 'report.jsonl', 'opened.txt', 'second.log', 'relay.ready', 'stop']) fs.rmSync(path.join(world, name), { force: true });
+          return start(2);
+        }
+        resolve({ code: code === undefined ? null : Number(code), log, reports: reports(), world, temp, opened, second: read('second.log') });
+      });
     };
-    const since = Date.now();
-    const poll = setInterval(() => {
-      if (until(reports(), world) || Date.now() - since > limit) stopZorvi();
-    }, 200);
-    child.on('exit', () => {
-      clearInterval(poll);
-      if (windows) endWine();
-      const log = fs.existsSync(path.join(world, 'zorvi.log')) ? fs.readFileSync(path.join(world, 'zorvi.log'), 'utf8') : '';
-      const code = /exit (\d+)/.exec(out)?.[1];
-      const read = (name) => (fs.existsSync(path.join(world, name)) ? fs.readFileSync(path.join(world, name), 'utf8') : '');
-      const opened = read('opened.txt').split('\n').filter(Boolean);
-      const temp = windows ? wineProfile().temp : path.join(world, 'tmp');
-      resolve({ code: code === undefined ? null : Number(code), log, reports: reports(), world, temp, opened, second: read('second.log') });
-    });
+    start(1);
   });
 }
 
