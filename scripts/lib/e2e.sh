@@ -52,8 +52,11 @@ run_e2e_windows() {
   # The prefix is made before the tests lay their folders in it.
   "$ZORVI_WINE_RUN" cmd.exe /c exit 0 || return 1
   output=$(mktemp)
-  node --test --test-concurrency=1 "$ZORVI_ROOT"/tests/e2e/{launcher,shell,shell_navigation,toolbar}.test.mjs | tee "$output"
-  status=${PIPESTATUS[0]}
+  if node --test --test-concurrency=1 "$ZORVI_ROOT"/tests/e2e/{launcher,shell,shell_navigation,toolbar}.test.mjs | tee "$output"; then
+    status=0
+  else
+    status=${PIPESTATUS[0]}
+  fi
   grep -E '# SKIP' "$output" | sed 's/^ *ok [0-9]* - /skipped on Windows: /'
   rm -f "$output"
   return "$status"
