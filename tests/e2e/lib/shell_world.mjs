@@ -24,10 +24,14 @@ export function wineProfile() {
   return { local: path.join(profile, 'AppData', 'Local'), temp: path.join(profile, 'Temp') };
 }
 
-// Ends the prefix's Wine server and every program of it. Wine's desktop lives as long as its server and
-// keeps to the display it started on, so each world starts with no server and ends with its own.
-export function endWine() {
+// Ends the prefix's Wine server and every program of it. Wine keeps a server's socket below TMPDIR, so a
+// world, whose programs have a TMPDIR of their own, has a server of its own; `tmp` names that folder.
+// Wine's desktop lives as long as its server and keeps to the display it started on, so each world ends
+// with its server, and the world starts once the runner's own server (from the launcher's tests, say)
+// has ended.
+export function endWine(tmp) {
   const env = { ...process.env, WINEPREFIX: process.env.ZORVI_WINEPREFIX };
+  if (tmp) env.TMPDIR = tmp;
   for (const args of [['-k'], ['-w']]) {
     try {
       execFileSync('/usr/lib/wine/wineserver64', args, { env, stdio: 'ignore', timeout: 20000 });
@@ -118,7 +122,7 @@ export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throu
       }, 200);
       child.on('exit', () => {
         clearInterval(poll);
-        if (windows) endWine();
+        if (windows) endWine(path.join(world, 'tmp'));
         const log = fs.existsSync(path.join(world, 'zorvi.log')) ? fs.readFileSync(path.join(world, 'zorvi.log'), 'utf8') : '';
         const code = /exit (\d+)/.exec(out)?.[1];
         const read = (name) => (fs.existsSync(path.join(world, name)) ? fs.readFileSync(path.join(world, name), 'utf8') : '');

@@ -157,7 +157,7 @@ export function runToolbarWorld(t, mainScript, drive) {
     };
     let failure = null;
     child.on('exit', () => {
-      if (windows) endWine();
+      if (windows) endWine(path.join(dir, 'tmp'));
       world.ended = true;
       const code = /exit (\d+)/.exec(out)?.[1];
       const result = { code: code === undefined ? null : Number(code), log: world.log(), reports: world.reports() };
