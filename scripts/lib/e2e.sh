@@ -57,7 +57,7 @@ run_e2e_windows() {
   else
     status=${PIPESTATUS[0]}
   fi
-  grep -E '# SKIP' "$output" | sed 's/^ *ok [0-9]* - /skipped on Windows: /'
+  grep -E '^ *ok [0-9]+ - .* # SKIP ' "$output" | sed -E 's/^ *ok [0-9]+ - (.*) # SKIP (.*)$/skipped on Windows: \1 (\2)/'
   rm -f "$output"
   return "$status"
 }

@@ -131,7 +131,7 @@ export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throu
         // Wine's desktop, started afresh in each world, now and then refuses a program's first window on a
         // loaded machine before the program has done anything: that start is made once more, and said.
         if (windows && attempt === 1 && /the desktop refused the event loop's window/.test(log)) {
-          console.log(`# ${t.name}: Wine's desktop refused Zorvi's first window; starting the world again`);
+          console.log(`${t.name}: Wine's desktop refused Zorvi's first window; starting the world again`);
           for (const name of ['zorvi.log', 'report.jsonl', 'opened.txt', 'second.log', 'relay.ready', 'stop']) fs.rmSync(path.join(world, name), { force: true });
           return start(2);
         }
