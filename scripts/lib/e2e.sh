@@ -46,8 +46,11 @@ run_e2e_windows() {
   export ZORVI_WINE_RUN="$ZORVI_ROOT/cmake/wine-run.sh"
   export ZORVI_WINEPREFIX
   ZORVI_WINEPREFIX="$HOME/.cache/zorvi/wine-x64-e2e-$( (sha256sum "$ZORVI_WINE_RUN"; echo "$ZORVI_ROOT") | sha256sum | cut -c1-16)"
-  for file in "$ZORVI_ROOT"/tests/e2e/alone/*.test.mjs "$ZORVI_ROOT"/tests/e2e/updater.test.mjs; do
-    echo "not run on Windows: ${file#"$ZORVI_ROOT"/} drives programs handing over to each other through the launcher, which the worlds here do not lay out under Wine"
+  for file in tests/e2e/alone/shell_restart.test.mjs tests/e2e/updater.test.mjs; do
+    echo "not run on Windows: $file goes through an installed launcher and its stage-two hand-over, which the worlds find by the program file of a Linux process"
+  done
+  for file in tests/e2e/alone/toolbar-drag.test.mjs tests/e2e/alone/toolbar-quit.test.mjs; do
+    echo "not run on Windows: $file drives the display's pointer and keyboard against Zorvi's windows, not yet made to hold under Wine"
   done
   # The prefix is made before the tests lay their folders in it.
   "$ZORVI_WINE_RUN" cmd.exe /c exit 0 || return 1
