@@ -17,7 +17,7 @@ run_e2e() {
         return 1
       fi
       . "$ZORVI_ROOT/scripts/lib/windows.sh"
-      windows_build_targets zorvi_launcher zorvi_stage_two_peer || return 1
+      windows_build_targets zorvi_shell zorvi_webview2_standin zorvi_launcher zorvi_stage_two_peer || return 1
       build="$ZORVI_ROOT/build/windows"
       ;;
     *)
@@ -36,18 +36,31 @@ run_e2e() {
     node --test --test-concurrency=1 "$ZORVI_ROOT"/tests/e2e/alone/*.test.mjs
 }
 
-# Under Wine only the launcher's tests run: the shell and toolbar tests drive pages, and the WebView2
-# stand-in shows none, since it relays to no browser. The programs run through cmake/wine-run.sh in a
-# prefix of their own, whose profile folders the tests use and clear.
+# Under Wine the shell's pages show through the WebView2 stand-in, whose relay drives a headless Chromium
+# in each test's world. The programs run in a prefix of this checkout's own, made through
+# cmake/wine-run.sh; Wine gives them its profile folders whatever the environment says, and one Wine server
+# holds the single-instance guards of all, so the files run one at a time and each test clears what it left.
+# Tests that still cannot hold under Wine are skipped in their files, each with its reason, listed at the end.
 run_e2e_windows() {
-  local skipped
-  for skipped in "$ZORVI_ROOT"/tests/e2e/*.test.mjs "$ZORVI_ROOT"/tests/e2e/alone/*.test.mjs; do
-    [ "${skipped##*/}" = launcher.test.mjs ] ||
-      echo "not run on Windows: ${skipped#"$ZORVI_ROOT"/} needs pages, and the WebView2 stand-in shows none"
-  done
+  local file output status
   export ZORVI_WINE_RUN="$ZORVI_ROOT/cmake/wine-run.sh"
-  export ZORVI_WINEPREFIX="$HOME/.cache/zorvi/wine-x64-e2e-$(sha256sum "$ZORVI_WINE_RUN" | cut -c1-16)"
+  export ZORVI_WINEPREFIX
+  ZORVI_WINEPREFIX="$HOME/.cache/zorvi/wine-x64-e2e-$( (sha256sum "$ZORVI_WINE_RUN"; echo "$ZORVI_ROOT") | sha256sum | cut -c1-16)"
+  for file in tests/e2e/alone/shell_restart.test.mjs tests/e2e/updater.test.mjs; do
+    echo "not run on Windows: $file goes through an installed launcher and its stage-two hand-over, which the worlds find by the program file of a Linux process"
+  done
+  for file in tests/e2e/alone/toolbar-drag.test.mjs tests/e2e/alone/toolbar-quit.test.mjs; do
+    echo "not run on Windows: $file drives the display's pointer and keyboard against Zorvi's windows, not yet made to hold under Wine"
+  done
   # The prefix is made before the tests lay their folders in it.
   "$ZORVI_WINE_RUN" cmd.exe /c exit 0 || return 1
-  node --test "$ZORVI_ROOT"/tests/e2e/launcher.test.mjs
+  output=$(mktemp)
+  if node --test --test-concurrency=1 "$ZORVI_ROOT"/tests/e2e/{launcher,shell,shell_navigation,toolbar}.test.mjs | tee "$output"; then
+    status=0
+  else
+    status=${PIPESTATUS[0]}
+  fi
+  grep -E '^ *ok [0-9]+ - .* # SKIP ' "$output" | sed -E 's/^ *ok [0-9]+ - (.*) # SKIP (.*)$/skipped on Windows: \1 (\2)/'
+  rm -f "$output"
+  return "$status"
 }

@@ -30,15 +30,45 @@ var ArrayBufferType = ArrayBuffer;
 var Uint8ArrayType = Uint8Array;
 var PromiseType = Promise;
 var keysOf = Object.keys;
+var stringify = JSON.stringify;
+var fromCharCode = String.fromCharCode;
+var toBase64 = typeof window.btoa === "function" ? window.btoa.bind(window) : null;
+var listen = typeof endpoint.addEventListener === "function" ? endpoint.addEventListener.bind(endpoint) : null;
+// Without an upload URL the bytes go over the message channel: the secret, ";upload;", a JSON line with the
+// upload's id and headers, then the body in base64; the native side answers with a message naming the id.
+var uploads = {};
+var nextUpload = 1;
+if (!uploadUrl && listen) {
+  listen("message", function (event) {
+    var reply = event && event.data;
+    if (!reply || typeof reply !== "object" || typeof reply.zorviUpload !== "number") { return; }
+    var done = uploads[reply.zorviUpload];
+    if (!done) { return; }
+    delete uploads[reply.zorviUpload];
+    done({ status: reply.status, text: reply.text });
+  });
+}
+function uploadByMessage(body, sent) {
+  if (!listen || !toBase64) { return PromiseType.reject(new Error("uploads are not available")); }
+  var bytes = new Uint8ArrayType(body.buffer, body.byteOffset, body.byteLength);
+  var binary = "";
+  for (var i = 0; i < bytes.length; i += 32768) { binary += fromCharCode.apply(null, bytes.subarray(i, i + 32768)); }
+  var id = nextUpload++;
+  return new PromiseType(function (resolve) {
+    uploads[id] = resolve;
+    postRaw(secret + ";upload;" + stringify({ id: id, headers: sent }) + "\n" + toBase64(binary));
+  });
+}
 var host = Object.freeze({
   label: label,
   post: function (text) { postRaw(secret + ":" + toText(text)); },
   upload: function (bytes, headers) {
-    if (!fetchRaw) { return PromiseType.reject(new Error("uploads are not available")); }
     var body = bytes instanceof ArrayBufferType ? new Uint8ArrayType(bytes) : bytes;
     if (!isView(body)) { return PromiseType.reject(new TypeError("upload takes bytes")); }
     var sent = {};
     if (headers) { keysOf(headers).forEach(function (k) { sent[k] = toText(headers[k]); }); }
+    if (!uploadUrl) { return uploadByMessage(body, sent); }
+    if (!fetchRaw) { return PromiseType.reject(new Error("uploads are not available")); }
     sent[")JS";
 
 constexpr std::string_view wrapper_middle = R"JS("] = secret;

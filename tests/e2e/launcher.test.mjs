@@ -77,6 +77,9 @@ function run(w, args = []) {
   // On Windows the launcher runs under Wine, through the runner that the unit tests use.
   const [command, commandArgs] = windows ? [process.env.ZORVI_WINE_RUN, [w.launcher, ...args]] : [w.launcher, args];
   if (windows) env.ZORVI_WINEPREFIX = process.env.ZORVI_WINEPREFIX;
+  // Wine keeps its server's socket below TMPDIR, and ignores it for a program's temp folder: without it the
+  // launcher meets the server that set the registry for the test, which holds what it set in memory.
+  if (windows) delete env.TMPDIR;
   const result = spawnSync(command, commandArgs, { env, encoding: 'utf8', timeout: 120_000 });
   return { code: result.status, stderr: result.stderr, log: readOr(path.join(w.dataRoot, 'logs', 'launcher.log')) };
 }

@@ -3,7 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { page, report, runWorld } from './lib/shell_world.mjs';
+import os from 'node:os';
+import path from 'node:path';
+import { page, report, runWorld, windows } from './lib/shell_world.mjs';
 
 test('invoke, send and events reach the page in their exact shapes', async (t) => {
   const main = page(`
@@ -37,12 +39,13 @@ test('invoke, send and events reach the page in their exact shapes', async (t) =
     error: "Error invoking remote method 'desktop-set-debug-tools': Error: desktop-set-debug-tools takes { enabled: boolean }.",
   });
   // The bytes cross as bytes and are staged in the temp folder's staging folder.
-  const staged = `${run.world}/tmp/.zorvitemp/a.pdf`;
-  assert.deepEqual(results.stage, { code: 200, message: 'OK', data: { location: staged, size: 2 } });
+  const staged = path.join(run.temp, '.zorvitemp', 'a.pdf');
+  const location = windows ? `C:\\users\\${os.userInfo().username}\\Temp\\.zorvitemp\\a.pdf` : staged;
+  assert.deepEqual(results.stage, { code: 200, message: 'OK', data: { location, size: 2 } });
   assert.deepEqual([...fs.readFileSync(staged)], [1, 2]);
   assert.equal(results.frozen, true);
   // The engine's own version stands where the runtime's goes, never a placeholder.
-  assert.match(results.agent, /Chrome\/(\d+\.\d+\.\d+) Safari\/537\.36 Edg\/\1 .*Zorvi\/2\.0\.9 ZorviDesktop\/2\.0\.9 ZorviShell\/native$/);
+  assert.match(results.agent, /Chrome\/(\d+(?:\.\d+){2,3}) Safari\/537\.36 Edg\/\1 .*Zorvi\/2\.0\.9 ZorviDesktop\/2\.0\.9 ZorviShell\/native$/);
   assert.doesNotMatch(results.agent, /Chrome\/0 /);
   assert.deepEqual(run.reports.find((r) => r.event), { event: 'app_version', args: [{ version: '2.0.9' }] });
   assert.match(run.log, /Zorvi 2\.0\.9 starting \(test\)/);
@@ -58,12 +61,13 @@ test('a frame gets no bridge and its forged message gets nothing', async (t) => 
     const handlers = window.webkit && window.webkit.messageHandlers;
     const names = handlers ? Object.getOwnPropertyNames(handlers) : [];
     ${report("{ frame: { api: typeof window.api, bridge: typeof window.__zorviBridge } }")};
+    const forged = JSON.stringify({ command: 'bridge_send', document: 'x', id: 1, payload: { channel: 'exit_app', args: [null] } });
     for (const name of ['zorvi', 'host', 'external']) {
-      try { handlers[name].postMessage(JSON.stringify({ command: 'bridge_send', document: 'x', id: 1,
-        payload: { channel: 'exit_app', args: [null] } })); } catch (e) {}
-    }`);
+      try { handlers[name].postMessage(forged); } catch (e) {}
+    }
+    try { window.chrome.webview.postMessage(forged); } catch (e) {}`);
   const run = await runWorld(t, { 4201: { 'index.html': main, 'frame.html': frame } }, ['--mode', 'test'],
-    (r) => r.some((x) => x.main), 20000);
+    (r) => r.some((x) => x.main) && r.some((x) => x.frame), 20000);
   assert.deepEqual(run.reports.find((r) => r.frame)?.frame, { api: 'undefined', bridge: 'undefined' });
   assert.equal(run.reports.find((r) => r.main)?.main, 500, 'the program is still running and answering');
   assert.doesNotMatch(run.log, /quitting/);

@@ -3,7 +3,7 @@
 // link to the first.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { page, report, runWorld } from './lib/shell_world.mjs';
+import { page, report, runWorld, windows } from './lib/shell_world.mjs';
 
 const foreign = 'http://127.0.0.1:4301';
 
@@ -66,7 +66,9 @@ test("a frame of the application is held to the application's origin", async (t)
   assert.deepEqual(run.opened, [`${foreign}/f1.html`]);
 });
 
-test('popups: a page of the origin opens without the bridge, others go to the opener', async (t) => {
+test('popups: a page of the origin opens without the bridge, others go to the opener', {
+  skip: windows && "the stand-in's browser makes a page's window before the shell is asked, so window.open's result and the popup's size are the browser's",
+}, async (t) => {
   const main = page(`
     const same = window.open('/popup.html', '_blank', 'width=300,height=200');
     const outside = window.open('${foreign}/x.html');
@@ -85,8 +87,10 @@ test('popups: a page of the origin opens without the bridge, others go to the op
 
 test('an offline start signals ready, then reloads with back-off until the page comes', async (t) => {
   const main = page(report("{ loaded: location.href }"));
-  const run = await runWorld(t, { 4201: { 'index.html': main } }, ['--mode', 'test'], (r) => r.some((x) => x.loaded), 30000,
-    { WORLD_LATE: '4201 4' });
+  // Zorvi under Wine takes seconds to start: its pages come later there, so that its first loads fail too.
+  const late = windows ? 12 : 4;
+  const run = await runWorld(t, { 4201: { 'index.html': main } }, ['--mode', 'test'], (r) => r.some((x) => x.loaded), 30000 + late * 1000,
+    { WORLD_LATE: `4201 ${late}` });
   assert.equal(run.reports.find((r) => r.loaded)?.loaded, 'http://localhost:4201/', run.log);
   const delays = [...run.log.matchAll(/page load failed \((-?\d+)\); reloading in (\d+)s/g)].map((m) => Number(m[2]));
   assert.deepEqual(delays.slice(0, 3), [0, 1, 2], run.log);

@@ -148,6 +148,7 @@ struct Loader {
     HMODULE module = nullptr;
     GetAvailableBrowserVersionString version = nullptr;
     CreateEnvironmentWithOptions create = nullptr;
+    std::string version_text;  // the installed runtime's version
 };
 
 Result<Loader> load_loader(const std::filesystem::path& path) {
@@ -172,6 +173,7 @@ Result<Loader> load_loader(const std::filesystem::path& path) {
         FreeLibrary(loader.module);
         return fail(hresult_text("no WebView2 runtime is installed", hr));
     }
+    loader.version_text = text;
     return loader;
 }
 
@@ -215,6 +217,7 @@ class Shell final : public WindowShell {
     TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> work) override;
     void cancel_timer(TimerId id) override;
     [[nodiscard]] bool on_loop_thread() const override { return GetCurrentThreadId() == loop_thread_; }
+    [[nodiscard]] std::string engine_version() const override { return loader_.version_text; }
 
     void set_window_event_handler(std::function<void(const WindowEvent&)> handler) override {
         on_loop(

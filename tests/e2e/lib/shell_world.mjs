@@ -1,6 +1,10 @@
 // Runs the desktop program in a world of its own: a private network, fresh folders, a private display
 // and test pages on 4201 (the application), 4401 and 4301 (a foreign origin) whose scripts report what they
 // saw. Links handed to the desktop are recorded instead of opened.
+// A Windows build runs under Wine with the WebView2 stand-in beside Zorvi.exe, whose pages a headless
+// browser shows (tests/webview2_standin/relay.mjs, started in each world). Wine gives a program the profile
+// folders of its prefix whatever the environment says, so there the worlds run one at a time and the
+// folders of `wineProfile` stand for the world's local and temp folders; each world clears what Zorvi left.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -9,9 +13,54 @@ import { fileURLToPath } from 'node:url';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const platform = process.env.ZORVI_E2E_PLATFORM ?? 'linux';
+export const windows = platform === 'windows';
 const build = process.env.ZORVI_E2E_BUILD ?? path.join(root, 'build', platform);
-const exe = platform === 'windows' ? '.exe' : '';
+const exe = windows ? '.exe' : '';
 const binary = path.join(build, 'bin', `Zorvi${exe}`);
+
+// The prefix's profile folders that a program under Wine uses for the local and temp folders.
+export function wineProfile() {
+  const profile = path.join(process.env.ZORVI_WINEPREFIX, 'drive_c', 'users', os.userInfo().username);
+  return { local: path.join(profile, 'AppData', 'Local'), temp: path.join(profile, 'Temp') };
+}
+
+// Ends the prefix's Wine server and every program of it. Wine keeps a server's socket below TMPDIR, so a
+// world, whose programs have a TMPDIR of their own, has a server of its own; `tmp` names that folder.
+// Wine's desktop lives as long as its server and keeps to the display it started on, so each world ends
+// with its server, and the world starts once the runner's own server (from the launcher's tests, say)
+// has ended.
+export function endWine(tmp) {
+  const env = { ...process.env, WINEPREFIX: process.env.ZORVI_WINEPREFIX };
+  if (tmp) env.TMPDIR = tmp;
+  for (const args of [['-k'], ['-w']]) {
+    try {
+      execFileSync('/usr/lib/wine/wineserver64', args, { env, stdio: 'ignore', timeout: 20000 });
+    } catch {}
+  }
+}
+
+// What a world adds to the environment on Windows: the runner, the relay and the program folder, which
+// holds Zorvi.exe, the stand-in loader and the assets. Clears what an earlier Zorvi left in the profile.
+export function windowsWorld(t, world) {
+  endWine();
+  const program = path.join(world, 'program');
+  fs.mkdirSync(path.join(program, 'resources'), { recursive: true });
+  fs.copyFileSync(binary, path.join(program, 'Zorvi.exe'));
+  fs.copyFileSync(path.join(build, 'standin', 'WebView2Loader.dll'), path.join(program, 'WebView2Loader.dll'));
+  fs.cpSync(path.join(root, 'resources', 'assets'), path.join(program, 'resources', 'assets'), { recursive: true });
+  const { local, temp } = wineProfile();
+  const clear = () => {
+    fs.rmSync(path.join(local, 'Zorvi'), { recursive: true, force: true });
+    fs.rmSync(path.join(temp, '.zorvitemp'), { recursive: true, force: true });
+  };
+  clear();
+  t.after(clear);
+  return {
+    ZORVI_BINARY: path.join(program, 'Zorvi.exe'),
+    WORLD_RUNNER: path.join(root, 'tests/e2e/lib/wine_program.sh'),
+    WORLD_RELAY: path.join(root, 'tests/webview2_standin/relay.mjs'),
+  };
+}
 
 // An install folder as a release ships it: the launcher beside the packed stage two (Zorvi.exe and its
 // assets), which the launcher installs on its first start. Returns the launcher's path.
@@ -38,7 +87,7 @@ export const report = (what) => `fetch('/report',{method:'POST',body:JSON.string
 // the installed Zorvi runs.
 export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throughLauncher = false } = {}) {
   const world = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvi-shell-e2e-'));
-  t.after(() => fs.rmSync(world, { recursive: true, force: true, maxRetries: 5 }));
+  if (!process.env.ZORVI_E2E_KEEP) t.after(() => fs.rmSync(world, { recursive: true, force: true, maxRetries: 5 }));
   for (const dir of ['local', 'home', 'runtime']) fs.mkdirSync(path.join(world, dir), { mode: 0o700 });
   for (const port of ['4201', '4401', '4301']) {
     const folder = path.join(world, 'pages', port);
@@ -49,31 +98,47 @@ export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throu
     fs.existsSync(path.join(world, 'report.jsonl'))
       ? fs.readFileSync(path.join(world, 'report.jsonl'), 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l))
       : [];
-  const started = throughLauncher ? { ZORVI_BINARY: layOutInstall(world), WORLD_STAGE_TWO: '1' } : { ZORVI_BINARY: binary };
+  const started = throughLauncher
+    ? { ZORVI_BINARY: layOutInstall(world), WORLD_STAGE_TWO: '1' }
+    : windows
+      ? windowsWorld(t, world)
+      : { ZORVI_BINARY: binary };
   return new Promise((resolve) => {
-    const child = spawn('unshare', ['-rnm', path.join(root, 'tests/e2e/lib/world.sh'), world, ...args], {
-      env: { ...process.env, ...started, GIO_USE_PROXY_RESOLVER: 'dummy', ...env },
-    });
-    let out = '';
-    child.stdout.on('data', (d) => (out += d));
-    const stopZorvi = () => {
-      fs.writeFileSync(path.join(world, 'stop'), '');
-      try {
-        process.kill(Number(fs.readFileSync(path.join(world, 'zorvi.pid'), 'utf8')), 'SIGKILL');
-      } catch {}
+    const start = (attempt) => {
+      const child = spawn('unshare', ['-rnm', path.join(root, 'tests/e2e/lib/world.sh'), world, ...args], {
+        env: { ...process.env, ...started, GIO_USE_PROXY_RESOLVER: 'dummy', ...env },
+      });
+      let out = '';
+      child.stdout.on('data', (d) => (out += d));
+      const stopZorvi = () => {
+        fs.writeFileSync(path.join(world, 'stop'), '');
+        try {
+          process.kill(Number(fs.readFileSync(path.join(world, 'zorvi.pid'), 'utf8')), 'SIGKILL');
+        } catch {}
+      };
+      const since = Date.now();
+      const poll = setInterval(() => {
+        if (until(reports(), world) || Date.now() - since > limit) stopZorvi();
+      }, 200);
+      child.on('exit', () => {
+        clearInterval(poll);
+        if (windows) endWine(path.join(world, 'tmp'));
+        const log = fs.existsSync(path.join(world, 'zorvi.log')) ? fs.readFileSync(path.join(world, 'zorvi.log'), 'utf8') : '';
+        const code = /exit (\d+)/.exec(out)?.[1];
+        const read = (name) => (fs.existsSync(path.join(world, name)) ? fs.readFileSync(path.join(world, name), 'utf8') : '');
+        const opened = read('opened.txt').split('\n').filter(Boolean);
+        const temp = windows ? wineProfile().temp : path.join(world, 'tmp');
+        // Wine's desktop, started afresh in each world, now and then refuses a program's first window on a
+        // loaded machine before the program has done anything: that start is made once more, and said.
+        if (windows && attempt === 1 && /the desktop refused the event loop's window/.test(log)) {
+          console.log(`${t.name}: Wine's desktop refused Zorvi's first window; starting the world again`);
+          for (const name of ['zorvi.log', 'report.jsonl', 'opened.txt', 'second.log', 'relay.ready', 'stop']) fs.rmSync(path.join(world, name), { force: true });
+          return start(2);
+        }
+        resolve({ code: code === undefined ? null : Number(code), log, reports: reports(), world, temp, opened, second: read('second.log') });
+      });
     };
-    const since = Date.now();
-    const poll = setInterval(() => {
-      if (until(reports(), world) || Date.now() - since > limit) stopZorvi();
-    }, 200);
-    child.on('exit', () => {
-      clearInterval(poll);
-      const log = fs.existsSync(path.join(world, 'zorvi.log')) ? fs.readFileSync(path.join(world, 'zorvi.log'), 'utf8') : '';
-      const code = /exit (\d+)/.exec(out)?.[1];
-      const read = (name) => (fs.existsSync(path.join(world, name)) ? fs.readFileSync(path.join(world, name), 'utf8') : '');
-      const opened = read('opened.txt').split('\n').filter(Boolean);
-      resolve({ code: code === undefined ? null : Number(code), log, reports: reports(), world, opened, second: read('second.log') });
-    });
+    start(1);
   });
 }
 

@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { endWine, windows, windowsWorld } from './shell_world.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const platform = process.env.ZORVI_E2E_PLATFORM ?? 'linux';
@@ -145,7 +146,7 @@ export function runToolbarWorld(t, mainScript, drive) {
 
   return new Promise((resolve, reject) => {
     const child = spawn('unshare', ['-rnm', path.join(root, 'tests/e2e/lib/world.sh'), dir, '--mode', 'test'], {
-      env: { ...process.env, ZORVI_BINARY: binary, GIO_USE_PROXY_RESOLVER: 'dummy' },
+      env: { ...process.env, ...(windows ? windowsWorld(t, dir) : { ZORVI_BINARY: binary }), GIO_USE_PROXY_RESOLVER: 'dummy' },
     });
     let out = '';
     child.stdout.on('data', (d) => (out += d));
@@ -156,6 +157,7 @@ export function runToolbarWorld(t, mainScript, drive) {
     };
     let failure = null;
     child.on('exit', () => {
+      if (windows) endWine(path.join(dir, 'tmp'));
       world.ended = true;
       const code = /exit (\d+)/.exec(out)?.[1];
       const result = { code: code === undefined ? null : Number(code), log: world.log(), reports: world.reports() };

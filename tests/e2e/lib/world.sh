@@ -6,6 +6,8 @@
 # its stage two lives (a restart replaces one such process by another), until "$world/stop" appears.
 # WORLD_LATE="PORT SECONDS" starts that port's pages late; WORLD_SECOND="SECONDS ARGS..." starts a second
 # Zorvi with those arguments after that many seconds.
+# WORLD_RUNNER runs the program (the Wine runner for a Windows build), and WORLD_RELAY names the browser
+# relay of the WebView2 stand-in, started in the world first for each Zorvi of it (ZORVI_STANDIN_RELAY).
 set -u
 world=$1; shift
 ip link set lo up
@@ -27,13 +29,20 @@ start_display
 echo "$DISPLAY" > "$world/display"
 mkdir -p -m 0700 "$world/tmp"
 export LOCALAPPDATA="$world/local" HOME="$world/home" XDG_RUNTIME_DIR="$world/runtime" TMPDIR="$world/tmp"
+if [ -n "${WORLD_RELAY:-}" ]; then
+  node "$WORLD_RELAY" 9230 "$world/relay.ready" 2>"$world/relay.log" &
+  for _ in $(seq 1 100); do [ -e "$world/relay.ready" ] && break; sleep 0.1; done
+  export ZORVI_STANDIN_RELAY=9230
+fi
+runner=()
+[ -n "${WORLD_RUNNER:-}" ] && runner=("$WORLD_RUNNER")
 sleep 0.5
-"$ZORVI_BINARY" "$@" >"$world/zorvi.log" 2>&1 &
+"${runner[@]}" "$ZORVI_BINARY" "$@" >"$world/zorvi.log" 2>&1 &
 zorvi=$!
 echo "$zorvi" > "$world/zorvi.pid"
 if [ -n "${WORLD_SECOND:-}" ]; then
   read -r second_after second_args <<<"$WORLD_SECOND"
-  (sleep "$second_after"; "$ZORVI_BINARY" $second_args >"$world/second.log" 2>&1; echo "second exit $?" >> "$world/second.log") &
+  (sleep "$second_after"; "${runner[@]}" "$ZORVI_BINARY" $second_args >"$world/second.log" 2>&1; echo "second exit $?" >> "$world/second.log") &
 fi
 wait "$zorvi"
 code=$?
