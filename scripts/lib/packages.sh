@@ -10,7 +10,7 @@ zorvi_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev bzip2 xz-utils
   wine wine64
-  xvfb xauth openbox xdotool unzip zip
+  xvfb xauth openbox xdotool unzip zip chromium
   poppler-utils qpdf libtiff-tools imagemagick pngcheck libjpeg-turbo-progs
 )
 
