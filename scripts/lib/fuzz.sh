@@ -24,6 +24,10 @@ fuzz_input_dirs() {
   return 0
 }
 
+# No single allocation may pass this: the largest a page may honestly take is below it, and a header that
+# makes a decoder allocate more is a fault (libFuzzer's default allows 2 GB).
+fuzz_malloc_limit_mb=1024
+
 # Runs each target once over its seeds and regressions: no new inputs, so it takes seconds.
 fuzz_replay() {
   local target failed=() dirs
@@ -34,7 +38,7 @@ fuzz_replay() {
       failed+=("$target")
       continue
     fi
-    if "$fuzz_build_dir/fuzz/$target" -runs=0 "${dirs[@]}" >"$fuzz_build_dir/replay-$target.log" 2>&1; then
+    if "$fuzz_build_dir/fuzz/$target" -runs=0 -malloc_limit_mb="$fuzz_malloc_limit_mb" "${dirs[@]}" >"$fuzz_build_dir/replay-$target.log" 2>&1; then
       echo "fuzz/$target: $(grep -c . < <(find "${dirs[@]}" -type f)) inputs passed"
     else
       echo "fuzz/$target: FAILED"
