@@ -66,6 +66,27 @@ void allocate_rows(DecodeTarget& target, std::size_t row_bytes) {
     }
 }
 
+// libpng allocates the length a chunk declares before reading it, and only warns about a chunk above its
+// limit, so a header of a few bytes could make it allocate gigabytes. A chunk that claims more than the file
+// holds could never be read whole; refusing it first bounds every chunk by the size of the file.
+[[nodiscard]] bool chunks_fit(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t signature_size = 8;
+    constexpr std::size_t frame_size = 12;  // length, type and CRC around the data
+    std::size_t at = signature_size;
+    while (bytes.size() - std::min(bytes.size(), at) >= frame_size) {
+        const std::uint32_t length = std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+                                     std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        if (length > bytes.size() - at - frame_size) {
+            return false;
+        }
+        if (std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0) {
+            return true;
+        }
+        at += frame_size + length;
+    }
+    return true;
+}
+
 bool is_black_white_palette(png_structp png, png_infop info) {
     png_colorp palette = nullptr;
     int count = 0;
@@ -246,6 +267,9 @@ Result<Raster, std::string> decode_png_page(std::span<const std::uint8_t> bytes,
     Raster raster;
     raster.dpi = default_dpi;
     raster.source = RasterSource::FromPng;
+    if (!chunks_fit(bytes)) {
+        return fail(std::string(unreadable_page_prefix) + "a chunk runs past the end of the file");
+    }
     std::vector<png_bytep> rows;
     DecodeTarget target{&raster, &rows, false};
     PngContext context;

@@ -56,7 +56,9 @@ int memory_map(thandle_t, void**, toff_t*) {
 }
 void memory_unmap(thandle_t, void*, toff_t) {}
 
-int keep_error(TIFF*, void* user, const char*, const char* format, va_list args) {
+// libtiff hands over its own printf format with the arguments that go with it.
+[[gnu::format(printf, 4, 0)]] int keep_error(TIFF*, void* user, const char*, const char* format,
+                                             va_list args) {
     char text[256];
     std::vsnprintf(text, sizeof text, format, args);
     auto* f = static_cast<MemoryFile*>(user);

@@ -40,17 +40,18 @@ class JsValue {
         friend bool operator==(Null, Null) = default;
     };
 
+    // The constructors are defined below JsEntry, where every variant is a complete type.
     JsValue() = default;  // undefined
-    JsValue(Null) : v_(Null{}) {}
-    explicit JsValue(bool b) : v_(b) {}
-    explicit JsValue(double n) : v_(n) {}
-    explicit JsValue(std::string s) : v_(std::move(s)) {}
-    explicit JsValue(const char* s) : v_(std::string(s)) {}
+    JsValue(Null);
+    explicit JsValue(bool b);
+    explicit JsValue(double n);
+    explicit JsValue(std::string s);
+    explicit JsValue(const char* s);
     explicit JsValue(JsArray a);
     explicit JsValue(JsObject o);
 
-    [[nodiscard]] static JsValue null() { return JsValue(Null{}); }
-    [[nodiscard]] static JsValue from_str(std::string_view text) { return JsValue(std::string(text)); }
+    [[nodiscard]] static JsValue null();
+    [[nodiscard]] static JsValue from_str(std::string_view text);
 
     [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
     [[nodiscard]] bool is_undefined() const noexcept { return kind() == Kind::Undefined; }
@@ -98,7 +99,7 @@ class JsValue {
     [[nodiscard]] std::vector<std::pair<std::string, JsValue>> entries() const;
 
     // A deep copy; NaN and negative zero are kept.
-    [[nodiscard]] JsValue clone() const { return *this; }
+    [[nodiscard]] JsValue clone() const;
 
     // Deep equality: same variant; numbers by IEEE comparison (NaN unequal to itself, 0 equal to -0);
     // objects entry by entry in order.
@@ -116,8 +117,22 @@ struct JsEntry {
     friend bool operator==(const JsEntry&, const JsEntry&) = default;
 };
 
+inline JsValue::JsValue(Null) : v_(Null{}) {}
+inline JsValue::JsValue(bool b) : v_(b) {}
+inline JsValue::JsValue(double n) : v_(n) {}
+inline JsValue::JsValue(std::string s) : v_(std::move(s)) {}
+inline JsValue::JsValue(const char* s) : v_(std::string(s)) {}
 inline JsValue::JsValue(JsArray a) : v_(std::move(a)) {}
 inline JsValue::JsValue(JsObject o) : v_(std::move(o)) {}
+inline JsValue JsValue::null() {
+    return JsValue(Null{});
+}
+inline JsValue JsValue::from_str(std::string_view text) {
+    return JsValue(std::string(text));
+}
+inline JsValue JsValue::clone() const {
+    return *this;
+}
 
 // The process's one undefined value, returned by property reads that find nothing.
 [[nodiscard]] const JsValue& js_undefined() noexcept;

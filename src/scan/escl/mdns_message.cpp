@@ -5,7 +5,6 @@
 namespace zorvi::scan::mdns {
 namespace {
 
-constexpr std::size_t header_size = 12;
 constexpr std::size_t max_name_bytes = 255;
 constexpr int max_pointers = 64;
 constexpr std::uint16_t class_in = 1;
