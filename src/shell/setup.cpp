@@ -21,6 +21,7 @@
 #include "shell/start_options.h"
 #include "shell/toolbar/toolbars.h"
 #include "shell/webview_handlers.h"
+#include "shell/windows_registration.h"
 #include "window_shell/png_image.h"
 
 namespace zorvi::shell {
@@ -58,6 +59,12 @@ Result<void> create_tray(ShellApp& app) {
 }
 
 Result<RunningShell> setup_app(ShellApp& app, const std::string& start_url) {
+    // Links and the start at sign-in go through the launcher, so only its starts in a release mode say so.
+    if (const auto launcher = release::env_value(app.state.env, "ZORVI_DESKTOP_BOOTSTRAPPER");
+        launcher && integrations::is_release_mode(app.state.origins.mode)) {
+        register_url_scheme_and_autostart(*launcher);
+    }
+
     integrations::IntegrationsConfig config;
     if (os::exists(app.state.resources_folder / "twain"))
         config.resources_dir = app.state.resources_folder;
@@ -118,6 +125,8 @@ void shell_main() {
     open_shell_log(data_root);
     shell_log(fmt::format("Zorvi {} starting ({})", shell_version,
                           integrations::desktop_mode_name(options.origins.mode)));
+
+    register_application_identity(resources / "assets" / "app-icon.png");
 
     // A missing or unreadable icon leaves windows and the tray without one; the start goes on.
     auto default_icon = window_shell::read_png_file(resources / "assets" / "app-icon.png");
