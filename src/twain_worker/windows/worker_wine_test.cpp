@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -238,7 +239,7 @@ TEST(TwainWorkerFiles, EachWorkerIsAConsoleProgramOfItsBitness) {
     if (workers == nullptr) {
         GTEST_SKIP() << "the worker folder is not given";
     }
-    for (const auto [bitness, machine] : {std::pair{Bitness::X64, 0x8664}, std::pair{Bitness::X86, 0x14C}}) {
+    for (const auto& [bitness, machine] : {std::pair{Bitness::X64, 0x8664}, std::pair{Bitness::X86, 0x14C}}) {
         std::ifstream file(std::filesystem::path(workers) / worker_file_name(bitness), std::ios::binary);
         ASSERT_TRUE(file) << worker_file_name(bitness);
         std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
