@@ -353,5 +353,39 @@ TEST(DsmSession, SourcesThatAreMissingOfflineOrEmpty) {
     EXPECT_EQ(std::ranges::count(platform.lines, "close manager"), 3);
 }
 
+// The simulated manager is the judge of the session's order, so it must refuse what TWAIN forbids.
+TEST(SimulatedManager, RefusesTripletsOutOfOrderAsTwainDoes) {
+    SimulatedPlatform platform("name=S");
+    abi::TW_IDENTITY app{};
+    abi::TW_IDENTITY source{};
+    abi::Handle window = platform.window();
+    const auto status = [&](abi::TW_IDENTITY* destination) {
+        abi::TW_STATUS s{};
+        EXPECT_EQ(platform.entry(&app, destination, abi::DG_CONTROL, abi::DAT_STATUS, abi::MSG_GET, &s),
+                  abi::TWRC_SUCCESS);
+        return s.ConditionCode;
+    };
+    const auto call = [&](abi::TW_IDENTITY* destination, std::uint16_t dat, std::uint16_t msg, void* data) {
+        return platform.entry(&app, destination, abi::DG_CONTROL, dat, msg, data);
+    };
+    EXPECT_EQ(call(nullptr, abi::DAT_IDENTITY, abi::MSG_GETFIRST, &source), abi::TWRC_FAILURE);
+    EXPECT_EQ(status(nullptr), abi::TWCC_SEQERROR);
+    ASSERT_EQ(call(nullptr, abi::DAT_PARENT, abi::MSG_OPENDSM, &window), abi::TWRC_SUCCESS);
+    ASSERT_EQ(call(nullptr, abi::DAT_IDENTITY, abi::MSG_GETFIRST, &source), abi::TWRC_SUCCESS);
+    ASSERT_EQ(call(nullptr, abi::DAT_IDENTITY, abi::MSG_OPENDS, &source), abi::TWRC_SUCCESS);
+    abi::TW_USERINTERFACE ui{0, 0, window};
+    ASSERT_EQ(call(&source, abi::DAT_USERINTERFACE, abi::MSG_ENABLEDS, &ui), abi::TWRC_SUCCESS);
+    EXPECT_EQ(call(&source, abi::DAT_USERINTERFACE, abi::MSG_DISABLEDS, &ui), abi::TWRC_FAILURE)
+        << "a source with a transfer ready is not disabled";
+    EXPECT_EQ(status(&source), abi::TWCC_SEQERROR);
+    EXPECT_EQ(call(nullptr, abi::DAT_PARENT, abi::MSG_CLOSEDSM, &window), abi::TWRC_FAILURE);
+    EXPECT_EQ(status(nullptr), abi::TWCC_SEQERROR);
+    abi::TW_PENDINGXFERS pending{};
+    EXPECT_EQ(call(&source, abi::DAT_PENDINGXFERS, abi::MSG_RESET, &pending), abi::TWRC_SUCCESS);
+    EXPECT_EQ(call(&source, abi::DAT_USERINTERFACE, abi::MSG_DISABLEDS, &ui), abi::TWRC_SUCCESS);
+    EXPECT_EQ(call(nullptr, abi::DAT_IDENTITY, abi::MSG_CLOSEDS, &source), abi::TWRC_SUCCESS);
+    EXPECT_EQ(call(nullptr, abi::DAT_PARENT, abi::MSG_CLOSEDSM, &window), abi::TWRC_SUCCESS);
+}
+
 }  // namespace
 }  // namespace zorvi::twain_worker
