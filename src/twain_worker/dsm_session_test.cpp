@@ -91,6 +91,7 @@ class SimulatedPlatform final : public TwainPlatform, public peers::TwainSystem 
     }
     [[noreturn]] void crash() override { std::abort(); }
     [[noreturn]] void hang() override { std::abort(); }
+    void print(const std::string&) override {}
     void log(const std::string& line) override { lines.push_back(line); }
 
   private:

@@ -116,6 +116,8 @@ std::vector<SimulatedSource> parse_simulated_sources(std::string_view spec) {
                 source.count_unknown = value == "unknown";
             } else if (key == "offline") {
                 source.offline = value == "1";
+            } else if (key == "print") {
+                source.prints = value == "1";
             }
         }
         sources.push_back(std::move(source));
@@ -271,6 +273,9 @@ std::uint16_t SimulatedManager::manager_triplet(TW_IDENTITY* origin, std::uint16
             page_ = 0;
             end_fault_spent_ = false;
             system_.log("open source " + found->name);
+            if (found->prints) {
+                system_.print("{\"msg\":\"done\"}\n");
+            }
             return TWRC_SUCCESS;
         }
         case MSG_CLOSEDS:

@@ -35,6 +35,8 @@ class TwainSystem {
                            std::uint16_t msg) = 0;
     [[noreturn]] virtual void crash() = 0;
     [[noreturn]] virtual void hang() = 0;
+    // Writes to the process's standard output and error, as chatty drivers do.
+    virtual void print(const std::string& text) = 0;
     virtual void log(const std::string& line) = 0;
 };
 
@@ -61,11 +63,14 @@ struct SimulatedSource {
     // The pending count reads -1 while pages remain.
     bool count_unknown = false;
     bool offline = false;
+    // Prints to the standard streams when opened.
+    bool prints = false;
 };
 
 // Sources separated by "|", each as "key=value" fields separated by ";": name, maker, family, pages,
 // size (WxH), transfer (memory or native), signal (callback, event or never), units (inches or cm), bed,
-// buffer, endxfer (PAGE:CODE), crash, hang, cancel (a page number each), count (unknown), offline (1).
+// buffer, endxfer (PAGE:CODE), crash, hang, cancel (a page number each), count (unknown), offline (1),
+// print (1).
 [[nodiscard]] std::vector<SimulatedSource> parse_simulated_sources(std::string_view spec);
 
 // The gray level, or RGB channel (0 to 2), of a pixel of `page` (1 = the first); black and white pages are

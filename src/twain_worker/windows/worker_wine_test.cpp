@@ -149,6 +149,8 @@ TEST_F(WorkerUnderWine, ScansFeedersByMemoryAndByNativeTransfer) {
         {"name=Feeder;pages=3;size=41x27;buffer=500", ColorMode::Gray},
         {"name=Feeder;pages=2;size=41x27;signal=event", ColorMode::Color},
         {"name=Feeder;pages=2;size=41x27;transfer=native", ColorMode::Color},
+        // A driver that prints a line of the protocol's own form, which must not reach the shell.
+        {"name=Feeder;pages=2;size=41x27;print=1", ColorMode::Gray},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sources);

@@ -3,6 +3,7 @@
 // by ZORVI_FAKE_TWAIN_LOG.
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,14 @@ class Win32System final : public peers::TwainSystem {
         for (;;) {
             Sleep(INFINITE);
         }
+    }
+    void print(const std::string& text) override {
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+        std::fputs(text.c_str(), stderr);
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+                  nullptr);
     }
     void log(const std::string& line) override {
         const auto path = variable("ZORVI_FAKE_TWAIN_LOG");
