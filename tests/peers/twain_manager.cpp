@@ -489,8 +489,10 @@ std::uint16_t SimulatedManager::capability(std::uint16_t msg, TW_CAPABILITY& cap
     TW_ONEVALUE one{};
     std::memcpy(&one, system_.lock(cap.hContainer), sizeof one);
     system_.unlock(cap.hContainer);
+    // Copied out of the packed structure, whose fields may lie off their alignment.
+    const std::uint32_t item = one.Item;
     TW_FIX32 fix{};
-    std::memcpy(&fix, &one.Item, sizeof fix);
+    std::memcpy(&fix, &item, sizeof fix);
     const double value = one.ItemType == TWTY_FIX32 ? value_of(fix) : double(one.Item);
     system_.log(fmt::format("set {:#06x} {:g}", cap.Cap, value));
     switch (cap.Cap) {
@@ -506,7 +508,7 @@ std::uint16_t SimulatedManager::capability(std::uint16_t msg, TW_CAPABILITY& cap
             units_ = static_cast<std::uint16_t>(one.Item);
             break;
         case ICAP_PIXELTYPE:
-            pixel_type_ = static_cast<std::uint16_t>(std::min<std::uint32_t>(one.Item, TWPT_RGB));
+            pixel_type_ = static_cast<std::uint16_t>(std::min<std::uint32_t>(item, TWPT_RGB));
             break;
         case ICAP_XRESOLUTION:
             resolution_ = value;
@@ -579,7 +581,7 @@ std::uint16_t SimulatedManager::memory_strip(TW_IMAGEMEMXFER& transfer) {
     transfer.YOffset = static_cast<std::uint32_t>(next_row_);
     transfer.BytesWritten = static_cast<std::uint32_t>(rows) * row_bytes;
     next_row_ += rows;
-    system_.log(fmt::format("strip {}+{}", transfer.YOffset, rows));
+    system_.log(fmt::format("strip {}+{}", next_row_ - rows, rows));
     return next_row_ >= source.height ? TWRC_XFERDONE : TWRC_SUCCESS;
 }
 

@@ -205,13 +205,16 @@ TEST_F(WorkerUnderWine, ACrashingOrHangingDriverCostsOnlyThatScan) {
             progress.cancel_at = std::chrono::steady_clock::now() + 1s;
         }
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(backend(timings).scan(request("Feeder"), progress).error(), c.error);
+        const auto result = backend(timings).scan(request("Feeder"), progress);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error) << scan_error_display(result.error());
         EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
         EXPECT_EQ(progress.pages.size(), c.cancel ? 0u : 1u);
 
         offer("name=Feeder;pages=1");
         Progress next;
-        EXPECT_TRUE(backend(timings).scan(request("Feeder"), next)) << "the next scan";
+        const auto again = backend(timings).scan(request("Feeder"), next);
+        EXPECT_TRUE(again) << "the next scan: " << (again ? "" : scan_error_display(again.error()));
         EXPECT_EQ(next.pages.size(), 1u);
         (void)take_log();
     }
