@@ -304,7 +304,8 @@ Result<void, std::string> PageAssembly::decode_native_image(std::span<const std:
     }
     const auto width = static_cast<std::int32_t>(*width_field);
     const auto height = static_cast<std::int32_t>(*height_field);
-    const std::uint32_t per_metre = data.size() >= 28 ? header.u32(24).value_or(0) : 0;
+    // The header's density is signed; one that is negative or below half a dot per inch states nothing.
+    const auto per_metre = static_cast<std::int32_t>(data.size() >= 28 ? header.u32(24).value_or(0) : 0);
     const std::uint32_t colours_used = data.size() >= 36 ? header.u32(32).value_or(0) : 0;
     if (width < 1 || height == 0 || height == std::numeric_limits<std::int32_t>::min()) {
         return fail(unreadable_image("no pixels"));
@@ -379,7 +380,8 @@ Result<void, std::string> PageAssembly::decode_native_image(std::span<const std:
     ScannedPage page;
     page.width = static_cast<std::uint32_t>(width);
     page.height = static_cast<std::uint32_t>(rows);
-    page.dpi = per_metre != 0 ? clamp_dpi(per_metre * 0.0254) : page_dpi();
+    const std::uint32_t stated = per_metre > 0 ? clamp_dpi(per_metre * 0.0254) : 0;
+    page.dpi = stated != 0 ? stated : page_dpi();
     page.pixels = to_pixels(std::move(*buffer), false);
     finished_.push_back(std::move(page));
     return {};

@@ -155,6 +155,28 @@ TEST(PageAssembly, BitmapsOfEveryLayoutGiveTheSamePage) {
         << "a dark first palette entry flips the bits, and the bits after the last pixel are cleared";
 }
 
+TEST(PageAssembly, ABitmapDensityThatStatesNoResolutionFallsBack) {
+    const std::vector<std::uint8_t> rows(16, 0);
+    struct Case {
+        std::uint32_t per_metre;
+        std::optional<ImageInfo> image;
+        std::uint32_t dpi;
+    };
+    const Case cases[] = {
+        {11811, std::nullopt, 300},
+        {0, std::nullopt, 200},
+        {19, std::nullopt, 200},
+        {static_cast<std::uint32_t>(-11811), std::nullopt, 200},
+        {static_cast<std::uint32_t>(-11811), image(2, 2, PixelKind::Rgb, 150), 150},
+    };
+    for (const auto& c : cases) {
+        PageAssembly assembly(200);
+        ASSERT_TRUE(assembly.begin_page(c.image));
+        ASSERT_TRUE(assembly.decode_native_image(bitmap(40, 24, 2, {}, rows, c.per_metre)));
+        EXPECT_EQ(assembly.finished().at(0).dpi, c.dpi) << c.per_metre;
+    }
+}
+
 TEST(PageAssembly, UnreadableBitmapsSayWhy) {
     struct Case {
         std::vector<std::uint8_t> data;
