@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "window_shell/windows/com_object.h"
 #include "window_shell/windows/com_ptr.h"
 #include "window_shell/windows/webview2.h"
 
@@ -73,35 +74,12 @@ HRESULT copy_text(const std::string& text, LPWSTR* out) {
 
 // A COM object answering `Primary` and, through `also`, the interfaces it extends.
 template <class Primary>
-class Object : public Primary {
-  public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        if (IsEqualGUID(asked, IID_IUnknown) || IsEqualGUID(asked, Primary::iid) || also(asked)) {
-            *out = static_cast<Primary*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-    virtual ~Object() = default;
-
+class Object : public zorvi::window_shell::ComObject<Primary> {
   protected:
     virtual bool also(REFIID) const { return false; }
 
   private:
-    std::atomic<ULONG> refs_{1};
+    bool answers(REFIID asked) const final { return IsEqualGUID(asked, Primary::iid) || also(asked); }
 };
 
 // Handlers added with add_*: kept in order, each under its token.

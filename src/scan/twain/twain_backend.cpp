@@ -1,16 +1,15 @@
 #include "scan/twain/twain_backend.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <future>
-#include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "os/known_folders.h"
+#include "scan/message_channel.h"
 #include "scan/twain/page_assembly.h"
 
 namespace zorvi::scan::twain {
@@ -32,80 +31,43 @@ struct ReadFailed {
 struct Closed {};
 using WorkerMessage = std::variant<Reply, StripMessage, NativeMessage, ReadFailed, Closed>;
 
-// Unbounded, so that the reader never waits for the backend.
-class Channel {
-  public:
-    // False once the receiver is gone.
-    bool send(WorkerMessage message) {
-        {
-            const std::lock_guard lock(mutex_);
-            if (receiver_gone_) {
-                return false;
-            }
-            messages_.push_back(std::move(message));
-        }
-        ready_.notify_one();
-        return true;
-    }
-    std::optional<WorkerMessage> receive(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        ready_.wait_for(lock, timeout, [&] { return !messages_.empty(); });
-        if (messages_.empty()) {
-            return std::nullopt;
-        }
-        auto message = std::move(messages_.front());
-        messages_.pop_front();
-        return message;
-    }
-    void close_receiver() {
-        const std::lock_guard lock(mutex_);
-        receiver_gone_ = true;
-        messages_.clear();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<WorkerMessage> messages_;
-    bool receiver_gone_ = false;
-};
-
-void read_worker_output(const std::shared_ptr<Channel>& channel, std::unique_ptr<ByteSource> output) {
+// The channel is unbounded, so that the reader never waits for the backend.
+void read_worker_output(Sender<WorkerMessage> channel, std::unique_ptr<ByteSource> output) {
     LineReader reader(*output);
     for (;;) {
         auto line = reader.read_line();
         if (std::holds_alternative<LineReader::EndOfInput>(line)) {
-            channel->send(Closed{});
+            channel.send(Closed{});
             return;
         }
         if (const auto* failure = std::get_if<LineReader::Failure>(&line)) {
-            channel->send(ReadFailed{failure->text});
+            channel.send(ReadFailed{failure->text});
             return;
         }
         auto reply = decode_reply(std::get<LineReader::Line>(line).text);
         if (!reply) {
-            channel->send(ReadFailed{reply.error()});
+            channel.send(ReadFailed{reply.error()});
             return;
         }
         WorkerMessage message;
         if (const auto* strip = std::get_if<MemoryBuffer>(&*reply)) {
             auto payload = reader.read_payload(strip->bytes, max_strip_bytes);
             if (!payload) {
-                channel->send(ReadFailed{payload.error()});
+                channel.send(ReadFailed{payload.error()});
                 return;
             }
             message = StripMessage{*strip, std::move(*payload)};
         } else if (const auto* image = std::get_if<NativeImage>(&*reply)) {
             auto payload = reader.read_payload(image->bytes, max_native_image_bytes);
             if (!payload) {
-                channel->send(ReadFailed{payload.error()});
+                channel.send(ReadFailed{payload.error()});
                 return;
             }
             message = NativeMessage{std::move(*payload)};
         } else {
             message = std::move(*reply);
         }
-        if (!channel->send(std::move(message))) {
+        if (!channel.send(std::move(message))) {
             return;
         }
     }
@@ -136,24 +98,26 @@ class RunningWorker {
         if (!handle_->wait_timeout(0ms)) {
             handle_->kill();
         }
-        channel_->close_receiver();
+        channel_.reset();
     }
 
     // A message, none when the wait ran out, or the error that ended the worker.
     Result<std::optional<WorkerMessage>, ScanError> next(std::chrono::milliseconds wait) {
-        auto message = channel_->receive(wait);
-        if (!message) {
+        auto received = channel_->receive(wait);
+        if (std::holds_alternative<Receiver<WorkerMessage>::TimedOut>(received)) {
             return std::optional<WorkerMessage>();
         }
-        if (std::holds_alternative<Closed>(*message)) {
+        if (std::holds_alternative<Receiver<WorkerMessage>::Closed>(received) ||
+            std::holds_alternative<Closed>(std::get<WorkerMessage>(received))) {
             handle_->kill();
             return fail(worker_error(bitness_, "stopped unexpectedly."));
         }
-        if (const auto* failed = std::get_if<ReadFailed>(&*message)) {
+        WorkerMessage message = std::move(std::get<WorkerMessage>(received));
+        if (const auto* failed = std::get_if<ReadFailed>(&message)) {
             handle_->kill();
             return fail(worker_error(bitness_, fmt::format("sent something unreadable: {}.", failed->text)));
         }
-        const auto* reply = std::get_if<Reply>(&*message);
+        const auto* reply = std::get_if<Reply>(&message);
         if (const auto* hello = reply ? std::get_if<Hello>(reply) : nullptr) {
             if (hello->protocol != protocol_version || hello->bits != bitness_bits(bitness_)) {
                 handle_->kill();
@@ -161,13 +125,13 @@ class RunningWorker {
                                                                hello->protocol, hello->bits)));
             }
             hello_seen_ = true;
-            return message;
+            return std::optional<WorkerMessage>(std::move(message));
         }
         if (!hello_seen_) {
             handle_->kill();
             return fail(worker_error(bitness_, "did not introduce itself."));
         }
-        return message;
+        return std::optional<WorkerMessage>(std::move(message));
     }
 
     void send_cancel() {
@@ -189,12 +153,11 @@ class RunningWorker {
 
   private:
     RunningWorker(Bitness bitness, WorkerProcess process)
-        : bitness_(bitness),
-          input_(std::move(process.input)),
-          handle_(std::move(process.handle)),
-          channel_(std::make_shared<Channel>()) {
+        : bitness_(bitness), input_(std::move(process.input)), handle_(std::move(process.handle)) {
+        auto [sender, receiver] = make_channel<WorkerMessage>();
+        channel_.emplace(std::move(receiver));
         // Not joined: the thread ends at the end of the worker's output or at its next send after we leave.
-        std::thread(read_worker_output, channel_, std::move(process.output)).detach();
+        std::thread(read_worker_output, std::move(sender), std::move(process.output)).detach();
     }
 
     bool write(const Request& request) {
@@ -204,7 +167,7 @@ class RunningWorker {
     Bitness bitness_;
     std::unique_ptr<WorkerInput> input_;
     std::unique_ptr<WorkerHandle> handle_;
-    std::shared_ptr<Channel> channel_;
+    std::optional<Receiver<WorkerMessage>> channel_;
     bool hello_seen_ = false;
 };
 

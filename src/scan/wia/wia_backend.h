@@ -11,8 +11,8 @@
 #include <optional>
 #include <thread>
 
+#include "scan/message_channel.h"
 #include "scan/scan_service.h"
-#include "scan/wia/message_channel.h"
 #include "scan/wia/wia_device.h"
 
 namespace zorvi::scan::wia {

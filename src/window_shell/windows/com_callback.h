@@ -3,46 +3,22 @@
 // loop thread); an exception never leaves it, it becomes E_UNEXPECTED for the caller.
 #pragma once
 
-// COM interfaces have no virtual destructor by design: an object releases itself.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
 #include <unknwn.h>
 
-#include <atomic>
 #include <functional>
 #include <utility>
 
+#include "window_shell/windows/com_object.h"
 #include "window_shell/windows/com_ptr.h"
 
 namespace zorvi::window_shell {
 
 template <class Interface, class... Args>
-class ComCallback final : public Interface {
+class ComCallback final : public ComObject<Interface> {
   public:
     explicit ComCallback(std::function<HRESULT(Args...)> fn, const GUID& interface_id)
         : fn_(std::move(fn)), iid_(interface_id) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        if (IsEqualGUID(asked, IID_IUnknown) || IsEqualGUID(asked, iid_) ||
-            IsEqualGUID(asked, IID_IAgileObject)) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
         try {
             return fn_ ? fn_(args...) : S_OK;
@@ -52,10 +28,12 @@ class ComCallback final : public Interface {
     }
 
   private:
-    ~ComCallback() = default;
+    ~ComCallback() override = default;
+    bool answers(REFIID asked) const override {
+        return IsEqualGUID(asked, iid_) || IsEqualGUID(asked, IID_IAgileObject);
+    }
     std::function<HRESULT(Args...)> fn_;
     GUID iid_;
-    std::atomic<ULONG> refs_{1};
 };
 
 // A new callback object, owned by the returned pointer.

@@ -23,6 +23,7 @@
 #include "base/unicode.h"
 #include "window_shell/page_host.h"
 #include "window_shell/windows/com_callback.h"
+#include "window_shell/windows/com_object.h"
 #include "window_shell/windows/com_ptr.h"
 #include "window_shell/windows/single_instance_guard.h"
 #include "window_shell/windows/toast_notifications.h"
@@ -76,29 +77,9 @@ constexpr std::string_view message_target = "window.chrome && window.chrome.webv
 constexpr wchar_t target_browser_version[] = L"120.0.2210.55";
 
 // The environment options Zorvi gives the loader: the browser arguments and nothing else.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
   public:
     explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        if (IsEqualGUID(asked, IID_IUnknown) || IsEqualGUID(asked, ICoreWebView2EnvironmentOptions::iid)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return copy(arguments_, value);
     }
@@ -125,7 +106,10 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
 
   private:
-    ~EnvironmentOptions() = default;
+    ~EnvironmentOptions() override = default;
+    bool answers(REFIID asked) const override {
+        return IsEqualGUID(asked, ICoreWebView2EnvironmentOptions::iid);
+    }
     static HRESULT copy(const std::wstring& text, LPWSTR* out) {
         if (out == nullptr) {
             return E_POINTER;
@@ -140,7 +124,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     }
     std::wstring arguments_;
     std::wstring language_;
-    std::atomic<ULONG> refs_{1};
 };
 
 // The loader, kept loaded for the run.

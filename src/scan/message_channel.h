@@ -12,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-namespace zorvi::scan::wia {
+namespace zorvi::scan {
 
 template <class T>
 class ChannelState {
@@ -127,4 +127,4 @@ template <class T>
     return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace zorvi::scan::wia
+}  // namespace zorvi::scan
