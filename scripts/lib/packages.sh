@@ -3,7 +3,7 @@
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 zorvi_packages=(
-  build-essential cmake ninja-build ccache pkg-config clang-format git ca-certificates
+  build-essential cmake ninja-build ccache pkg-config clang-format git ca-certificates python3
   nlohmann-json3-dev libfmt-dev libasio-dev libgtest-dev libgmock-dev
   libcurl4-openssl-dev libssl-dev libzip-dev libpugixml-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
