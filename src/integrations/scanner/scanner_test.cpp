@@ -322,8 +322,8 @@ TEST_F(ScannerTest, ASilentScannerIsStoppedAfterTheInactivityLimit) {
 
     // A backend that keeps saying it is alive may take longer than the limit.
     use({[](const scan::ScanRequest&, scan::ScanProgress& progress) -> Result<void, ScanError> {
-        for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(30ms);
+        for (int i = 0; i < 30; ++i) {
+            std::this_thread::sleep_for(10ms);
             progress.alive();
         }
         return progress.page(text_page());
