@@ -40,22 +40,16 @@ run_e2e() {
 # in each test's world. The programs run in a prefix of this checkout's own, made through
 # cmake/wine-run.sh; Wine gives them its profile folders whatever the environment says, and one Wine server
 # holds the single-instance guards of all, so the files run one at a time and each test clears what it left.
-# Tests that still cannot hold under Wine are skipped in their files, each with its reason, listed at the end.
+# Tests that cannot hold under Wine are skipped in their files, each with its reason, listed at the end.
 run_e2e_windows() {
-  local file output status
+  local output status
   export ZORVI_WINE_RUN="$ZORVI_ROOT/cmake/wine-run.sh"
   export ZORVI_WINEPREFIX
   ZORVI_WINEPREFIX="$HOME/.cache/zorvi/wine-x64-e2e-$( (sha256sum "$ZORVI_WINE_RUN"; echo "$ZORVI_ROOT") | sha256sum | cut -c1-16)"
-  for file in tests/e2e/alone/shell_restart.test.mjs tests/e2e/updater.test.mjs; do
-    echo "not run on Windows: $file goes through an installed launcher and its stage-two hand-over, which the worlds find by the program file of a Linux process"
-  done
-  for file in tests/e2e/alone/toolbar-drag.test.mjs tests/e2e/alone/toolbar-quit.test.mjs; do
-    echo "not run on Windows: $file drives the display's pointer and keyboard against Zorvi's windows, not yet made to hold under Wine"
-  done
   # The prefix is made before the tests lay their folders in it.
   "$ZORVI_WINE_RUN" cmd.exe /c exit 0 || return 1
   output=$(mktemp)
-  if node --test --test-concurrency=1 "$ZORVI_ROOT"/tests/e2e/{launcher,shell,shell_navigation,toolbar}.test.mjs | tee "$output"; then
+  if node --test --test-concurrency=1 "$ZORVI_ROOT"/tests/e2e/*.test.mjs "$ZORVI_ROOT"/tests/e2e/alone/*.test.mjs | tee "$output"; then
     status=0
   else
     status=${PIPESTATUS[0]}

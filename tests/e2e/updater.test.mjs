@@ -9,7 +9,9 @@ import { runningVersion, updatePage, updateWorld } from './lib/update_world.mjs'
 
 // The rig finds and stops the running Zorvi through /proc, and the Windows signature check would need a
 // PowerShell stand-in in the Wine prefix; neither is laid for the Windows build yet.
-const skip = (process.env.ZORVI_E2E_PLATFORM ?? 'linux') === 'windows' && 'not yet laid out for the Windows build';
+const skip =
+  (process.env.ZORVI_E2E_PLATFORM ?? 'linux') === 'windows' &&
+  'goes through an installed launcher whose stage two the world finds by the program file of a Linux process, and needs a PowerShell stand-in';
 const manual = JSON.stringify({ manual: true });
 
 test('a manual check downloads the signed release with progress and places nothing whose signature fails', { skip }, async (t) => {

@@ -4,7 +4,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { page, report, runWorld } from '../lib/shell_world.mjs';
+import { page, report, runWorld, windows } from '../lib/shell_world.mjs';
+
+// The world finds the restarted stage two by the program file of a Linux process.
+const skip = windows && 'the world finds the restarted program by the program file of a Linux process';
 
 // The first page asks for the restart; the page in the restarted program makes an invoke, waits for its
 // predecessor to be gone, asks the presence endpoint and then waits for the link of a later start.
@@ -23,7 +26,7 @@ const main = page(`
     ${report('{ restarted: { misc, presence } }')};
   })();`);
 
-test('a restart through the launcher starts a program that takes over the guard and the presence port', async (t) => {
+test('a restart through the launcher starts a program that takes over the guard and the presence port', { skip }, async (t) => {
   // The world ends once the link has arrived and the later start has ended, so that its log lines are in.
   const secondEnded = (world) => /second exit/.test(fs.existsSync(path.join(world, 'second.log')) ? fs.readFileSync(path.join(world, 'second.log'), 'utf8') : '');
   const run = await runWorld(t, { 4201: { 'index.html': main } }, ['--mode', 'test'], (r, world) => r.some((x) => x.link) && secondEnded(world), 60000,

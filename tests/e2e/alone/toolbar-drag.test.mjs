@@ -4,6 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { runToolbarWorld } from '../lib/toolbar_world.mjs';
 
+const skip = (process.env.ZORVI_E2E_PLATFORM ?? 'linux') === 'windows' && "the display's pointer and keyboard are not yet made to hold against Zorvi's windows under Wine";
+
 // The toolbar window: visible, 240 wide (the desktop may keep it taller than the page asked), at a position that no longer changes between two looks.
 async function placedToolbar(world) {
   let last = '';
@@ -22,7 +24,7 @@ async function placedToolbar(world) {
   });
 }
 
-test('the pointer drags a toolbar', async (t) => {
+test('the pointer drags a toolbar', { skip }, async (t) => {
   const main = `callToolbar('mover', { type: 'open' }, { x: 200, y: 200 });`;
   const run = await runToolbarWorld(t, main, async (world) => {
     await world.until('the toolbar ready', () => world.reports().some((r) => r.toolbar === 'mover' && r.ready));

@@ -3,6 +3,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { runToolbarWorld } from '../lib/toolbar_world.mjs';
 
+const skip = (process.env.ZORVI_E2E_PLATFORM ?? 'linux') === 'windows' && "the display's pointer and keyboard are not yet made to hold against Zorvi's windows under Wine";
+
 // The confirmation is a real dialog on the private display: found by its title, answered by keys.
 async function answerDialog(world, keys) {
   const dialog = await world.until('the confirmation dialog', () => world.xdotool('search', '--onlyvisible', '--name', '^Close Zorvi\\?$').split('\n')[0]);
@@ -13,7 +15,7 @@ async function answerDialog(world, keys) {
   return dialog;
 }
 
-test('quitting with an action toolbar open asks the user first', async (t) => {
+test('quitting with an action toolbar open asks the user first', { skip }, async (t) => {
   const main = `
     (async () => {
       await openToolbar('notes');
