@@ -316,8 +316,10 @@ struct EmisPipePeer::State {
                 handle(client, request);
             }
         }
+        // A client that has gone is forgotten, so that its end closes once this thread lets go of it.
         std::lock_guard lock(mutex);
         client->subscriber.clear();
+        std::erase(clients, client);
         changed.notify_all();
     }
 

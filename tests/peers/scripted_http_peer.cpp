@@ -211,7 +211,7 @@ class Connection final : public PeerConnection {
     void reset() override {
         asio::error_code error;
         socket_->set_option(asio::socket_base::linger(true, 0), error);
-        socket_->close(error);
+        close_socket();
     }
 
     void close() override {
@@ -220,7 +220,7 @@ class Connection final : public PeerConnection {
             stream_->shutdown(error);
         }
         socket_->shutdown(tcp::socket::shutdown_both, error);
-        socket_->close(error);
+        close_socket();
     }
 
     void pause(std::chrono::milliseconds how_long) override {
@@ -229,6 +229,14 @@ class Connection final : public PeerConnection {
     }
 
   private:
+    // The peer's destructor shuts down every socket under the state's lock; closing under it too keeps that
+    // shutdown off a descriptor number that the system has since given to another socket.
+    void close_socket() {
+        std::lock_guard lock(state_.mutex);
+        asio::error_code error;
+        socket_->close(error);
+    }
+
     bool fill() {
         // A TLS stream may hold bytes read ahead that the socket no longer shows, so only a plain one waits
         // here; its blocking read then has bytes to take.
