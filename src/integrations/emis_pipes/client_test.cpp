@@ -41,14 +41,10 @@ class PipeClientTest : public ::testing::Test {
         settings.unfinished_message_limit = 300ms;
         settings.reconnect_delay = 50ms;
         settings.max_retry_delay = 100ms;
-        client_ = TransactionImClient::create(
-            settings, system_pipe_transport(), [this](LogLevel level, std::string_view line) {
-                std::lock_guard lock(mutex_);
-                lines_.push_back(std::to_string(static_cast<int>(level)) + " " + std::string(line));
-            });
-        client_->add_listener([this](const PipeEvent& event) {
-            std::lock_guard lock(mutex_);
-            events_.push_back(event);
+        client_ = TransactionImClient::create(settings, system_pipe_transport(), recording_logger());
+        client_->add_listener([record = record_](const PipeEvent& event) {
+            std::lock_guard lock(record->mutex);
+            record->events.push_back(event);
         });
     }
 
@@ -57,8 +53,8 @@ class PipeClientTest : public ::testing::Test {
     }
 
     std::vector<std::string> log_lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
+        std::lock_guard lock(record_->mutex);
+        return record_->lines;
     }
     bool logged(std::string_view text) {
         for (const auto& line : log_lines()) {
@@ -68,8 +64,8 @@ class PipeClientTest : public ::testing::Test {
         return false;
     }
     std::vector<PipeEvent> events() {
-        std::lock_guard lock(mutex_);
-        return events_;
+        std::lock_guard lock(record_->mutex);
+        return record_->events;
     }
     // The patient of the last patientContextChanged event, as text.
     std::string last_patient() {
@@ -90,9 +86,21 @@ class PipeClientTest : public ::testing::Test {
     EmisPipePeer peer_{peers::test_pipe_name("client")};
     std::shared_ptr<TransactionImClient> client_;
     std::jthread loop_;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-    std::vector<PipeEvent> events_;
+    // What the client logged and told its listeners. A reader thread of the client may still log as a test
+    // ends, so the record outlives the fixture for as long as a logger holds it.
+    struct Record {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        std::vector<PipeEvent> events;
+    };
+    std::shared_ptr<Record> record_ = std::make_shared<Record>();
+
+    Logger recording_logger() {
+        return [record = record_](LogLevel level, std::string_view line) {
+            std::lock_guard lock(record->mutex);
+            record->lines.push_back(std::to_string(static_cast<int>(level)) + " " + std::string(line));
+        };
+    }
 };
 
 TEST_F(PipeClientTest, SubscribesWithARealKeyExchangeAndFollowsPushesAndSwaps) {
@@ -164,10 +172,7 @@ TEST_F(PipeClientTest, WithoutEmisTheAttemptFailsQuietly) {
     client_->shutdown();
     client_ = TransactionImClient::create(
         ClientSettings{peers::test_pipe_name("absent"), 400ms, 300ms, std::size_t{16} << 20, 50ms, 100ms},
-        system_pipe_transport(), [this](LogLevel level, std::string_view line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(std::to_string(static_cast<int>(level)) + " " + std::string(line));
-        });
+        system_pipe_transport(), recording_logger());
     EXPECT_FALSE(client_->ensure_connected({}));
     EXPECT_FALSE(logged("startup failed"));
     EXPECT_TRUE(logged("Connecting to named pipe: "));
