@@ -11,7 +11,7 @@ zorvi_packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev bzip2 xz-utils
   wine wine64
   xvfb xauth openbox xdotool unzip zip chromium
-  poppler-utils qpdf libtiff-tools imagemagick pngcheck libjpeg-turbo-progs
+  poppler-utils qpdf libtiff-tools imagemagick pngcheck libjpeg-turbo-progs python3-botocore
   clang-16 libclang-rt-16-dev
 )
 

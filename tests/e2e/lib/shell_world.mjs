@@ -81,7 +81,8 @@ function layOutInstall(world) {
 
 export const report = (what) => `fetch('/report',{method:'POST',body:JSON.stringify(${what})})`;
 
-// Starts Zorvi in its world with `pages` ({port: {file: html}}) and resolves with its exit, its log and
+// Starts Zorvi in its world with `pages` ({port: {file: html}}, or a function of the world's folder that
+// gives them) and resolves with its exit, its log and
 // the reports of the pages, once `until(reports)` holds or the time is up (then Zorvi is ended).
 // With `throughLauncher` the world starts Zorvi's launcher from an install folder instead, and lasts while
 // the installed Zorvi runs.
@@ -89,6 +90,7 @@ export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throu
   const world = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvi-shell-e2e-'));
   if (!process.env.ZORVI_E2E_KEEP) t.after(() => fs.rmSync(world, { recursive: true, force: true, maxRetries: 5 }));
   for (const dir of ['local', 'home', 'runtime']) fs.mkdirSync(path.join(world, dir), { mode: 0o700 });
+  if (typeof pages === 'function') pages = pages(world);
   for (const port of ['4201', '4401', '4301']) {
     const folder = path.join(world, 'pages', port);
     fs.mkdirSync(folder, { recursive: true });

@@ -8,9 +8,25 @@
 # Zorvi with those arguments after that many seconds.
 # WORLD_RUNNER runs the program (the Wine runner for a Windows build), and WORLD_RELAY names the browser
 # relay of the WebView2 stand-in, started in the world first for each Zorvi of it (ZORVI_STANDIN_RELAY).
+# WORLD_HOSTS adds "ADDRESS NAME" lines to the world's hosts file; WORLD_CA makes that certificate file the
+# world's only trusted authority; WORLD_PEERS names a script of peers, started with the world's folder
+# before Zorvi, which writes "$world/peers.ready" once they listen.
 set -u
 world=$1; shift
 ip link set lo up
+if [ -n "${WORLD_HOSTS:-}" ]; then
+  printf '127.0.0.1 localhost\n::1 localhost\n%s\n' "$WORLD_HOSTS" > "$world/hosts"
+  mount --bind "$world/hosts" /etc/hosts
+fi
+if [ -n "${WORLD_CA:-}" ]; then
+  mkdir -p "$world/certs"
+  cp "$WORLD_CA" "$world/certs/ca-certificates.crt"
+  mount --bind "$world/certs" /etc/ssl/certs
+fi
+if [ -n "${WORLD_PEERS:-}" ]; then
+  node "$WORLD_PEERS" "$world" 2>"$world/peers.log" &
+  for _ in $(seq 1 100); do [ -e "$world/peers.ready" ] && break; sleep 0.1; done
+fi
 here="$(cd "$(dirname "$0")" && pwd)"
 read -r late_port late_after <<<"${WORLD_LATE:-}"
 for port in 4201 4401 4301; do
