@@ -103,6 +103,9 @@ Result<RunningShell> setup_app(ShellApp& app, const std::string& start_url) {
 }
 
 void shell_main() {
+    // Every module writes its diagnostic lines to standard error, which the Windows C runtime buffers when
+    // it is a file or a pipe: lines would wait there, and a program that is ended would lose them.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     const std::vector<std::string> arguments = os::command_line_arguments();
     const release::EnvSnapshot env = os::capture_environment();
     const auto launcher_folder = release::env_value(env, "ZORVI_DESKTOP_BOOTSTRAPPER_DIR");

@@ -420,15 +420,19 @@ test('a drive root, slashes either way and a locked file under Windows', { skip:
       {
         when: (r) => r.some((x) => x.step === 'changed'),
         act: (world) => {
-          // A Windows program of the world's own Wine server holds the staged file open without sharing it.
+          // A Windows program of the world's own Wine server holds the staged file open without sharing
+          // its deletion.
+          // Its command reads the file as its input, which shares it for reading only, and pings loopback
+          // for a minute; the world's end ends it.
           const staged = native(path.join(world, 'files', '.zorvitemp', 'locked.txt'));
-          locker = spawn('/usr/lib/wine/wine64', ['cmd', '/c', `pause >> ${staged}`], {
+          const ready = native(path.join(world, 'locker.ready'));
+          locker = spawn('/usr/lib/wine/wine64', ['cmd', '/c', `echo ready>${ready}& ping -n 60 127.0.0.1 < ${staged}`], {
             env: { ...process.env, WINEPREFIX: process.env.ZORVI_WINEPREFIX, TMPDIR: path.join(world, 'tmp'), WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' },
-            stdio: ['pipe', 'ignore', 'ignore'],
+            stdio: 'ignore',
           });
-          setTimeout(() => stepFile(world, 'lockedNow'), 3000);
         },
       },
+      { when: (r, world) => fs.existsSync(path.join(world, 'locker.ready')), act: (world) => setTimeout(() => stepFile(world, 'lockedNow'), 1500) },
       { when: (r) => r.some((x) => x.step === 'lockedNow') },
     ]),
     90000,
