@@ -33,13 +33,13 @@ const pagePrelude = `
 // header names, or a failure text.
 function botocoreSignature(request) {
   const script = `
-import hashlib, json, sys
+import base64, hashlib, json, sys
 from botocore.auth import SigV4Auth
 from botocore.awsrequest import AWSRequest
 from botocore.credentials import Credentials
 r = json.load(sys.stdin)
 h = {k.lower(): v for k, v in r['headers']}
-body = __import__('base64').b64decode(r['body'])
+body = base64.b64decode(r['body'])
 headers = {'Content-Type': h['content-type'], 'host': h['host'], 'X-Amz-Date': h['x-amz-date'],
            'X-Amz-Security-Token': h['x-amz-security-token'], 'X-Amz-Content-SHA256': hashlib.sha256(body).hexdigest()}
 request = AWSRequest(method=r['method'], url='https://' + h['host'] + r['target'], data=body, headers=headers)

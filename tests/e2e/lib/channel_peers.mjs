@@ -78,7 +78,8 @@ const attempts = new Map();
 const services = https.createServer(
   {
     SNICallback: (servername, done) => done(null, context(certificates[Math.min(connection++, certificates.length - 1)])),
-    ...{ key: fs.readFileSync(path.join(tlsData, 'server.key')), cert: fs.readFileSync(path.join(tlsData, 'localhost.pem')) },
+    key: fs.readFileSync(path.join(tlsData, 'server.key')),
+    cert: fs.readFileSync(path.join(tlsData, 'localhost.pem')),
   },
   (request, response) => {
     const chunks = [];
