@@ -75,7 +75,7 @@ TEST(Url, SameOriginComparesTuplesAndOpaqueIdentity) {
     // Every opaque origin is a new one: two pages of the same data: URL do not share an origin.
     const Url data = *Url::parse("data:text/plain,x");
     const Origin opaque = data.origin();
-    const Origin copy = opaque;
+    const Origin& copy = opaque;
     EXPECT_TRUE(opaque.is_opaque());
     EXPECT_EQ(opaque, copy);
     EXPECT_NE(opaque, data.origin());

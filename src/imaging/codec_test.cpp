@@ -140,7 +140,8 @@ TEST(JpegEncoding, WritesBaselineJfifThatDjpegReadsBack) {
 
 // The first value of each quantisation table shows the quality mapping: Annex K gives 16 and 17.
 TEST(JpegEncoding, ScalesTheAnnexTablesByQuality) {
-    Raster page{std::vector<std::uint8_t>(64 * 3, 128), 300, 8, 8, RasterKind::Rgb, RasterSource::Raw};
+    Raster page{
+        std::vector<std::uint8_t>(std::size_t{64} * 3, 128), 300, 8, 8, RasterKind::Rgb, RasterSource::Raw};
     struct Case {
         int quality;
         int luminance;

@@ -25,13 +25,17 @@ TEST(MeasureSkew, ReadsColourAndGrayInkByBrightness) {
 }
 
 TEST(MeasureSkew, LeavesPagesWithoutInkEdgesLevel) {
-    const Raster blank{
-        std::vector<std::uint8_t>(300 * 400, 255), 100, 300, 400, RasterKind::Gray, RasterSource::Raw};
+    const Raster blank{std::vector<std::uint8_t>(std::size_t{300} * 400, 255),
+                       100,
+                       300,
+                       400,
+                       RasterKind::Gray,
+                       RasterSource::Raw};
     EXPECT_EQ(measure_skew(blank), 0);
     const Raster one_row{std::vector<std::uint8_t>(300, 0), 100, 300, 1, RasterKind::Gray, RasterSource::Raw};
     EXPECT_EQ(measure_skew(one_row), 0);
     const Raster narrow{
-        std::vector<std::uint8_t>(2 * 50, 0), 100, 2, 50, RasterKind::Gray, RasterSource::Raw};
+        std::vector<std::uint8_t>(std::size_t{2} * 50, 0), 100, 2, 50, RasterKind::Gray, RasterSource::Raw};
     EXPECT_EQ(measure_skew(narrow), 0);
 }
 

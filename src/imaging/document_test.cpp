@@ -67,6 +67,7 @@ std::vector<Raster> pdf_images(const ScratchFolder& scratch, const std::filesyst
     }
     std::sort(files.begin(), files.end());
     std::vector<Raster> rasters;
+    rasters.reserve(files.size());
     for (const auto& f : files) {
         rasters.push_back(testing::read_pnm(f));
     }

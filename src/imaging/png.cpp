@@ -129,7 +129,8 @@ bool decode_frame(png_structp png, png_infop info, DecodeTarget* target, std::ui
     if (color == PNG_COLOR_TYPE_GRAY && depth == 1) {
         r.kind = RasterKind::Bilevel;
         png_set_expand_gray_1_2_4_to_8(png);
-    } else if (color == PNG_COLOR_TYPE_GRAY && depth == 8) {
+    } else if (depth == 8 && (color == PNG_COLOR_TYPE_GRAY ||
+                              (color == PNG_COLOR_TYPE_PALETTE && is_gray_palette(png, info)))) {
         r.kind = RasterKind::Gray;
     } else if (color == PNG_COLOR_TYPE_PALETTE && depth == 1 && is_black_white_palette(png, info)) {
         r.kind = RasterKind::Bilevel;
@@ -140,8 +141,6 @@ bool decode_frame(png_structp png, png_infop info, DecodeTarget* target, std::ui
         palette_white[1] = palette[1].red;
         palette_white[2] = 1;
         png_set_packing(png);
-    } else if (color == PNG_COLOR_TYPE_PALETTE && depth == 8 && is_gray_palette(png, info)) {
-        r.kind = RasterKind::Gray;
     } else {
         r.kind = RasterKind::Rgb;
         png_set_expand(png);

@@ -74,7 +74,7 @@ TEST(Rotation, QuarterTurnsCopyPixelsExactly) {
 }
 
 TEST(Rotation, FreeAnglesKeepBlackAndWhiteAndTurnGrayToColour) {
-    std::vector<std::uint8_t> pixels(40 * 20, 255);
+    std::vector<std::uint8_t> pixels(std::size_t{40} * 20, 255);
     for (int x = 5; x < 35; ++x) {
         pixels[10 * 40 + x] = 0;
     }
@@ -94,7 +94,7 @@ TEST(Rotation, FreeAnglesKeepBlackAndWhiteAndTurnGrayToColour) {
 
 TEST(Rotation, FreeTurnMovesInkClockwise) {
     // A dot right of centre moves down when the page turns clockwise by 30 degrees.
-    std::vector<std::uint8_t> pixels(101 * 101, 255);
+    std::vector<std::uint8_t> pixels(std::size_t{101} * 101, 255);
     pixels[50 * 101 + 90] = 0;
     const Raster turned = rotate_raster(make(RasterKind::Gray, 101, 101, pixels), 30);
     ASSERT_EQ(turned.kind, RasterKind::Bilevel);

@@ -23,7 +23,8 @@ Raster text_page(std::uint32_t width, std::uint32_t height, double tilt_degrees,
     for (std::uint32_t base = height / 10; base + line_pitch < height * 9 / 10; base += line_pitch) {
         std::uint32_t x = margin;
         while (x + margin < width) {
-            const std::uint32_t word = 4 * glyph_height / 3 + words() % (3 * glyph_height);
+            const std::uint32_t word =
+                4 * glyph_height / 3 + words() % (std::mt19937::result_type{3} * glyph_height);
             for (std::uint32_t dx = 0; dx < word && x + dx + margin < width; ++dx) {
                 // Glyph-like columns: a gap every few pixels so that a word is not one solid block.
                 if ((dx / std::max<std::uint32_t>(2, glyph_height / 4)) % 3 == 2) {
@@ -95,7 +96,7 @@ ScratchFolder::~ScratchFolder() {
 
 std::filesystem::path ScratchFolder::write(const std::string& name,
                                            std::span<const std::uint8_t> bytes) const {
-    const auto file = path_ / name;
+    auto file = path_ / name;
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file;

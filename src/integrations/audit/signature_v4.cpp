@@ -229,8 +229,12 @@ std::optional<TextPairs> sigv4_sign(const SigV4Request& request, const AwsCreden
     std::string signed_headers;
     std::string header_block;
     for (const auto& [name, value] : canonical) {
-        signed_headers += (signed_headers.empty() ? "" : ";") + name;
-        header_block += (header_block.empty() ? "" : "\n") + name + ":" + value;
+        signed_headers += signed_headers.empty() ? "" : ";";
+        signed_headers += name;
+        header_block += header_block.empty() ? "" : "\n";
+        header_block += name;
+        header_block += ':';
+        header_block += value;
     }
 
     const std::string canonical_request = request.method + "\n" + canonical_uri(request.path) + "\n" +

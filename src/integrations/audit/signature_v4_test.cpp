@@ -116,7 +116,7 @@ TEST(SignatureV4, ReplacedUnsignableAndRepeatedHeaders) {
 
     // The signature covers "lower" for x-mixed, "second" for x-twice and "a b" for x-space: changing what
     // it must ignore keeps it, changing what it covers does not.
-    auto variant = [&](std::string_view name, std::string value) {
+    auto variant = [&](std::string_view name, const std::string& value) {
         SigV4Request changed = request;
         for (auto& header : changed.headers) {
             if (header.first == name) {

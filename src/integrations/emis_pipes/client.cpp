@@ -245,7 +245,7 @@ void TransactionImClient::reconnect_loop(std::stop_token stop) {
 
 void TransactionImClient::read_loop(std::weak_ptr<TransactionImClient> weak,
                                     std::shared_ptr<PipeStream> stream, std::uint64_t connection_id,
-                                    ClientSettings settings) {
+                                    const ClientSettings& settings) {
     std::vector<std::uint8_t> buffer(read_buffer_bytes);
     MessageFramer framer;
     while (true) {

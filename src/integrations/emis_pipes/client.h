@@ -104,7 +104,7 @@ class TransactionImClient : public std::enable_shared_from_this<TransactionImCli
     void notify_connection_lost();
     void start_reader(std::shared_ptr<PipeStream> stream, std::uint64_t connection_id);
     static void read_loop(std::weak_ptr<TransactionImClient> client, std::shared_ptr<PipeStream> stream,
-                          std::uint64_t connection_id, ClientSettings settings);
+                          std::uint64_t connection_id, const ClientSettings& settings);
 
     // Messages, on the reader's thread.
     void handle_message(std::uint64_t connection_id, const FramedMessage& message);

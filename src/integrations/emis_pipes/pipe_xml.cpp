@@ -352,7 +352,7 @@ class PipeXmlReader {
             if (!attribute(attributes))
                 return;
         }
-        complete_open_tag(std::move(tag_name), std::move(attributes), empty);
+        complete_open_tag(std::move(tag_name), attributes, empty);
     }
 
     bool attribute(std::vector<Attribute>& attributes) {
@@ -391,7 +391,7 @@ class PipeXmlReader {
         return true;
     }
 
-    void complete_open_tag(std::string tag_name, std::vector<Attribute> attributes, bool empty) {
+    void complete_open_tag(std::string tag_name, const std::vector<Attribute>& attributes, bool empty) {
         auto namespaces = namespaces_for(attributes);
         OpenElement element;
         const std::string_view element_prefix = prefix_of(tag_name);

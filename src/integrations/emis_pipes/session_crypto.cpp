@@ -76,7 +76,7 @@ std::optional<std::vector<std::uint8_t>> run_ecb(const SessionKey& key, std::spa
                          static_cast<int>(input.size())) != 1 ||
         EVP_CipherFinal_ex(context.get(), output.data() + written, &final_written) != 1)
         return std::nullopt;
-    output.resize(static_cast<std::size_t>(written + final_written));
+    output.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(final_written));
     return output;
 }
 
