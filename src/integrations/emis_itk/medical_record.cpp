@@ -304,12 +304,15 @@ Result<void, std::string> consultations(const Json& record, std::vector<Entry>& 
                 auto code = js_get(o, "Code");
                 if (!code)
                     return fail(code.error());
-                auto significance = read(o, {"Problem", "Significance", "_text"});
-                if (!significance)
-                    return fail(significance.error());
-                if (json_truthy(*code) && *significance && **significance == "1") {
-                    if (auto added = problem(o, problems); !added)
-                        return added;
+                // An element without a code is no problem entry, so its significance is never read.
+                if (json_truthy(*code)) {
+                    auto significance = read(o, {"Problem", "Significance", "_text"});
+                    if (!significance)
+                        return fail(significance.error());
+                    if (*significance && **significance == "1") {
+                        if (auto added = problem(o, problems); !added)
+                            return added;
+                    }
                 }
             }
             auto allergy = js_get(element, "Allergy");

@@ -54,6 +54,7 @@ constexpr std::string_view record_xml = R"(<MedicalRecord>
 <ConsultationElement><Event><AssignedDate>01/01/2012</AssignedDate><Code><Term>Note A</Term><Scheme>READ</Scheme><Value/><MapCode/></Code><GUID/><Problem><Significance>1</Significance></Problem></Event></ConsultationElement>
 <ConsultationElement><Event><AssignedDate>01/01/2013</AssignedDate><Code><Term>Note B</Term><Scheme>READ</Scheme><Value/><MapCode/></Code><GUID/><Problem><Significance>1</Significance></Problem></Event></ConsultationElement>
 <ConsultationElement><Event><AssignedDate>01/01/2016</AssignedDate><Code><Term>Minor</Term><Scheme>READ</Scheme><Value/><MapCode>x</MapCode></Code><GUID/><Problem><Significance>2</Significance></Problem></Event></ConsultationElement>
+<ConsultationElement><Event><AssignedDate>01/01/2017</AssignedDate><Problem><ProblemStatus>1</ProblemStatus></Problem></Event></ConsultationElement>
 </ElementList></Consultation></ConsultationList>
 </MedicalRecord>)";
 
