@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -313,7 +314,12 @@ Json ScannerModule::cleanup_scan_files(const std::vector<Json>& files, const std
 }
 
 void register_scanner_channel(Router& router, std::shared_ptr<ScannerModule> module) {
-    std::thread([module] { module->startup_scan_cleanup(); }).detach();
+    // The sweep only tidies up after earlier runs: scanning works without it, so a thread that cannot
+    // be started is let go.
+    try {
+        std::thread([module] { module->startup_scan_cleanup(); }).detach();
+    } catch (const std::system_error&) {
+    }
     router.register_handler(
         "scanner", [module](Args args, std::stop_token) { return module->handle_scanner_action(args); });
 }
