@@ -14,6 +14,7 @@
 #include "os/file_system.h"
 #include "os/path_rules.h"
 #include "os/path_text.h"
+#include "os/thread_name.h"
 
 namespace zorvi::integrations::scanner {
 namespace {
@@ -317,7 +318,10 @@ void register_scanner_channel(Router& router, std::shared_ptr<ScannerModule> mod
     // The sweep only tidies up after earlier runs: scanning works without it, so a thread that cannot
     // be started is let go.
     try {
-        std::thread([module] { module->startup_scan_cleanup(); }).detach();
+        std::thread([module] {
+            os::name_this_thread("scanner-cleanup");
+            module->startup_scan_cleanup();
+        }).detach();
     } catch (const std::system_error&) {
     }
     router.register_handler(

@@ -4,11 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
+
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 
 #include "base/base64.h"
 #include "imaging/test_pages.h"
+#include "integrations/router.h"
 #include "os/file_system.h"
+#include "os/file_time.h"
 #include "scan/scanner_registry.h"
 
 namespace zorvi::integrations::scanner {
@@ -376,6 +383,38 @@ TEST_F(ScannerTest, FileActionsStayInsideTheScanFolder) {
     EXPECT_TRUE(std::filesystem::exists(outside));
     EXPECT_FALSE(std::filesystem::exists(inside));
     EXPECT_EQ(call({"cleanupScanFiles"})["message"], "Files cleaned up");
+}
+
+TEST_F(ScannerTest, TheStartUpSweepRunsOnItsOwnNamedThread) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the thread's name is read back through pthreads";
+#else
+    std::filesystem::create_directories(scratch.path() / "zorvi-scans");
+    (void)scratch.write("zorvi-scans/scan_old.jpg", std::vector<std::uint8_t>{1});
+    ASSERT_TRUE(os::set_write_time(scratch.path() / "zorvi-scans" / "scan_old.jpg",
+                                   os::file_time_from(std::chrono::system_clock::now() - 2h)));
+    use({pages(1)});
+    // Shared with the sweep's thread, which may still be returning from the log call as the test ends.
+    using ThreadName = std::promise<std::string>;
+    auto sweeper = std::make_shared<ThreadName>();
+    ScannerConfig config;
+    config.temp_folder = (scratch.path() / "").string();
+    config.service = registry;
+    config.clock = std::make_shared<os::SystemClock>();
+    config.log = [sweeper](const std::string& line) {
+        if (!line.starts_with("[Scanner] Startup cleanup: removed 1 orphaned file(s)"))
+            return;
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        sweeper->set_value(name);
+    };
+    Router router;
+    register_scanner_channel(router, ScannerModule::create(std::move(config)));
+    auto name = sweeper->get_future();
+    ASSERT_EQ(name.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(name.get(), "scanner-cleanup");
+    EXPECT_TRUE(router.has_handler("scanner"));
+#endif
 }
 
 }  // namespace
