@@ -175,6 +175,17 @@ std::optional<std::filesystem::path> file_url_to_path(std::string_view url) {
     return os::path_from_utf8(*text);
 }
 
+FeedRequest feed_request_for(const std::optional<std::string>& trusted_base, std::string_view url) {
+    if (!trusted_base) {
+        return {};
+    }
+    auto base = Url::parse(*trusted_base);
+    auto target = Url::parse(url);
+    const bool same_host = base && target && base->parsed_host() && target->parsed_host() &&
+                           !base->hostname().empty() && base->hostname() == target->hostname();
+    return FeedRequest{.offer_windows_sign_in = same_host};
+}
+
 Result<std::string, FeedError> fetch_feed_text(std::string_view url, const FeedRequest& request) {
     if (auto local = file_url_to_path(url)) {
         return read_local_text(*local, url);

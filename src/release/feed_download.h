@@ -38,6 +38,12 @@ struct FeedRequest {
     bool offer_windows_sign_in = false;
 };
 
+// The request for `url` when `trusted_base` is the feed base that an administrator chose (none: nobody
+// chose one). The user's Windows credentials go only to that base's own host; a payload that the manifest
+// places on another server is fetched without them.
+[[nodiscard]] FeedRequest feed_request_for(const std::optional<std::string>& trusted_base,
+                                           std::string_view url);
+
 inline constexpr std::string_view feed_user_agent = "ZorviDesktop";
 // A manifest or signature is a few hundred bytes; anything far larger is not one, and is not collected.
 inline constexpr std::uint64_t feed_text_limit = 1048576;

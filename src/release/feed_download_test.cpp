@@ -38,6 +38,27 @@ TEST(FileUrl, ConvertsByEachFlavourRules) {
     }
 }
 
+TEST(FeedRequest, WindowsCredentialsGoOnlyToTheHostAnAdministratorChose) {
+    const std::optional<std::string> chosen = "https://updates.practice.example/zorvi";
+    struct Case {
+        std::optional<std::string> base;
+        std::string_view url;
+        bool offered;
+    };
+    const std::vector<Case> cases = {
+        {chosen, "https://updates.practice.example/zorvi/latest.yml", true},
+        {chosen, "https://UPDATES.practice.example:8443/other/app.zip", true},
+        {chosen, "https://cdn.elsewhere.example/app.zip", false},
+        {chosen, "https://updates.practice.example.elsewhere.example/app.zip", false},
+        {chosen, "not a url", false},
+        {std::nullopt, "https://updates.practice.example/zorvi/app.zip", false},
+        {"file:///C:/feed", "file:///C:/feed/app.zip", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(feed_request_for(c.base, c.url).offer_windows_sign_in, c.offered) << c.url;
+    }
+}
+
 std::string file_url(const std::filesystem::path& path) {
     return "file://" + path.generic_string();
 }

@@ -194,7 +194,7 @@ std::variant<FeedChoice, Offline, Untrusted> select_stage_two_feed(const UpdateP
         fallback = stage_two_feed_base(std::nullopt, built_in.fallback);
     }
     // Credentials go only to a base that an administrator chose.
-    release::FeedRequest request{.offer_windows_sign_in = policy.base_url.has_value()};
+    const release::FeedRequest request = release::feed_request_for(policy.base_url, base);
     FeedOutcome outcome = fetch_release_manifest(base, key, request, log);
     if (!std::holds_alternative<release::ReleaseManifest>(outcome) && fallback) {
         log(fmt::format("[updater] stage two: no verified feed at {} ({}); trying {}", base,

@@ -72,7 +72,7 @@ void Updater::stage_one_check() {
     auto override_base = release::env_value(env, "ZORVI_DESKTOP_BOOTSTRAPPER_BASE_URL");
     std::string base = stage_two_feed_base(override_base, setup_.stage_one.primary);
     std::string key = manifest_public_key(env, setup_.built_in_key);
-    release::FeedRequest request{.offer_windows_sign_in = override_base.has_value()};
+    release::FeedRequest request = release::feed_request_for(override_base, base);
 
     FeedOutcome outcome = fetch_release_manifest(base, key, request, log);
     if (!std::holds_alternative<release::ReleaseManifest>(outcome) && !override_base) {
@@ -110,7 +110,9 @@ void Updater::stage_one_check() {
             return fail(made.error().message);
         }
         std::filesystem::path installer = downloads / os::path_from_utf8(installer_name(*payload));
-        if (auto got = release::download_to_file(*payload, installer, {}, request); !got) {
+        if (auto got = release::download_to_file(*payload, installer, {},
+                                                 release::feed_request_for(override_base, *payload));
+            !got) {
             return fail(got.error().message);
         }
         if (auto verified = release::verify_sha512(installer, manifest->file.sha512); !verified) {

@@ -368,7 +368,7 @@ Json Updater::run_stage_two_update(bool manual) {
                 sink->on_progress(got, total);
             };
         }
-        release::FeedRequest request{.offer_windows_sign_in = policy.base_url.has_value()};
+        const release::FeedRequest request = release::feed_request_for(policy.base_url, *payload);
         if (auto got = release::download_to_file(*payload, archive, progress, request); !got) {
             FailureReason reason = FailureReason::offline;
             if (got.error().cause) {
