@@ -77,6 +77,11 @@ char32_t next_code_point(std::string_view text, std::size_t& at) {
 bool is_valid_utf8(std::string_view text) {
     bool valid = true;
     for (std::size_t at = 0; at < text.size() && valid;) {
+        // Markup and most text are ASCII, which needs no decoding.
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         decode_one(text, at, valid);
     }
     return valid;

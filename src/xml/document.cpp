@@ -34,6 +34,7 @@ class EntryBuilder {
         }
         append(std::move(key), std::move(value));
     }
+    void reserve(std::size_t count) { entries_.reserve(count); }
     [[nodiscard]] JsObject take() { return std::move(entries_); }
 
   private:
@@ -107,6 +108,8 @@ class Converter {
     // The entries made of an element's children; its text values are joined under "#text".
     JsObject convert_children(WorkElement& parent) {
         EntryBuilder entries;
+        // Every child, attribute and the joined text at most: the entries never move while they grow.
+        entries.reserve(parent.children.size() + (parent.attributes ? parent.attributes->size() : 0) + 1);
         TextJoin texts;
         const bool tracks_path = !options_.always_array_paths.empty();
         for (WorkChild& child : parent.children) {
@@ -142,6 +145,17 @@ class Converter {
 
   private:
     JsValue convert_element(WorkElement& element) {
+        // Most elements hold text alone; their value is that text, with no object built on the way.
+        const bool text_only = std::ranges::all_of(
+            element.children, [](const WorkChild& child) { return std::holds_alternative<JsValue>(child); });
+        if (!element.attributes && text_only) {
+            TextJoin texts;
+            for (WorkChild& child : element.children) {
+                texts.add(std::move(std::get<JsValue>(child)));
+            }
+            std::optional<JsValue> text = texts.take();
+            return text ? std::move(*text) : JsValue(std::string());
+        }
         JsObject entries = convert_children(element);
         if (!element.attributes && entries.empty()) {
             return JsValue(std::string());

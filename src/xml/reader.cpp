@@ -167,12 +167,15 @@ struct TagExpression {
 class AttributeSet {
   public:
     void set(std::string_view name, JsValue value) {
-        const auto [found, inserted] = index_.try_emplace(std::string(name), entries_.size());
-        if (inserted) {
-            entries_.push_back(JsEntry{std::string(attribute_prefix) + std::string(name), std::move(value)});
-        } else {
-            entries_[found->second].value = std::move(value);
+        std::string key = std::string(attribute_prefix) + std::string(name);
+        if (JsValue* existing = find(key)) {
+            *existing = std::move(value);
+            return;
         }
+        if (!index_.empty()) {
+            index_.emplace(key, entries_.size());
+        }
+        entries_.push_back(JsEntry{std::move(key), std::move(value)});
     }
     [[nodiscard]] std::optional<JsObject> take() {
         if (entries_.empty()) {
@@ -557,6 +560,10 @@ Result<std::optional<JsObject>> Reader::build_attributes(std::string_view text, 
         at = close + 1;
         if (options_.trim_values) {
             raw = js::trim(raw);
+        }
+        if (raw.find('&') == std::string_view::npos) {
+            attributes.set(name, parse_value(raw, options_.parse_attribute_value));
+            continue;
         }
         auto replaced = entities_.replace(raw);
         if (!replaced) {
