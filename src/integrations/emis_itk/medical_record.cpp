@@ -4,7 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/text_case.h"
 #include "base/unicode.h"
@@ -92,17 +96,64 @@ struct Entry {
     double time_value = 0;
 };
 
-// Keeps one entry per key: the later date wins, in the earlier entry's place.
-template <class SameKey>
-void add_unique(std::vector<Entry>& entries, Entry entry, SameKey same) {
-    for (auto& earlier : entries) {
-        if (same(earlier, entry)) {
-            if (entry.time_value > earlier.time_value)
-                earlier = std::move(entry);
-            return;
+// A text that is the same for every two values that compare equal (and often for others): texts by
+// their bytes, numbers of any kind by their value, and one shared text for arrays and objects.
+void append_bucket(std::string& out, const Json& value) {
+    if (value.is_string()) {
+        out += 's';
+        out += value.get_ref<const std::string&>();
+    } else if (value.is_number()) {
+        const double number = value.get<double>();
+        out += 'n';
+        out += number == 0 ? std::string("0") : fmt::format("{}", number);
+    } else if (value.is_boolean()) {
+        out += value.get<bool>() ? "t" : "f";
+    } else {
+        out += value.is_null() ? "z" : "o";
+    }
+    out += '\0';
+}
+
+// A list of entries unique by a key: a repeated key keeps the later date in the earlier entry's place.
+// Candidates are found through an index of the key's bucket text, so that a record with many distinct
+// entries takes linear time; the caller's comparison still decides.
+class UniqueEntries {
+  public:
+    template <class SameKey>
+    void add(Entry entry, std::string bucket, SameKey same) {
+        std::vector<std::size_t>& candidates = index_[std::move(bucket)];
+        for (const std::size_t at : candidates) {
+            Entry& earlier = entries_[at];
+            if (same(earlier, entry)) {
+                if (entry.time_value > earlier.time_value)
+                    earlier = std::move(entry);
+                return;
+            }
+        }
+        candidates.push_back(entries_.size());
+        entries_.push_back(std::move(entry));
+    }
+    // An entry that is never the same as another.
+    void append(Entry entry) { entries_.push_back(std::move(entry)); }
+
+    [[nodiscard]] std::vector<Entry>& entries() { return entries_; }
+
+  private:
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::vector<std::size_t>> index_;
+};
+
+std::string bucket_of(std::initializer_list<const Json*> values) {
+    std::string bucket;
+    for (const Json* value : values) {
+        if (value == nullptr) {
+            bucket += "u";
+            bucket += '\0';
+        } else {
+            append_bucket(bucket, *value);
         }
     }
-    entries.push_back(std::move(entry));
+    return bucket;
 }
 
 Result<const Json*, std::string> code_of(const Json* code) {
@@ -113,7 +164,7 @@ Result<const Json*, std::string> code_of(const Json* code) {
     return read(code, {snomed ? "Value" : "MapCode", "_text"});
 }
 
-Result<void, std::string> add_allergy(std::vector<Entry>& allergies, const Json* date_text, const Json* term,
+Result<void, std::string> add_allergy(UniqueEntries& allergies, const Json* date_text, const Json* term,
                                       const Json* snomed) {
     auto date = uk_date(date_text, "ukDate");
     if (!date)
@@ -123,12 +174,13 @@ Result<void, std::string> add_allergy(std::vector<Entry>& allergies, const Json*
     if (snomed)
         object["snomed"] = *snomed;
     object["date"] = date->iso;
-    add_unique(allergies, Entry{std::move(object), date->time_value},
-               [](const Entry& a, const Entry& b) { return a.object["term"] == b.object["term"]; });
+    std::string bucket = bucket_of({&object["term"]});
+    allergies.add(Entry{std::move(object), date->time_value}, std::move(bucket),
+                  [](const Entry& a, const Entry& b) { return a.object["term"] == b.object["term"]; });
     return {};
 }
 
-Result<void, std::string> add_event_allergy(std::vector<Entry>& allergies, const Json* event) {
+Result<void, std::string> add_event_allergy(UniqueEntries& allergies, const Json* event) {
     auto date_text = read(event, {"AssignedDate", "_text"});
     if (!date_text)
         return fail(date_text.error());
@@ -170,7 +222,7 @@ Result<Json, std::string> demographics(const Json& record) {
     return out;
 }
 
-Result<void, std::string> medications(const Json& record, std::vector<Entry>& out) {
+Result<void, std::string> medications(const Json& record, UniqueEntries& out) {
     auto issue_list = read(&record, {"IssueList"});
     if (!issue_list)
         return fail(issue_list.error());
@@ -198,14 +250,17 @@ Result<void, std::string> medications(const Json& record, std::vector<Entry>& ou
             return fail(status.error());
         const bool current = *status && value_to_js_string(*status) == "C";
         Json object{{"term", **name}, {"issueDate", date->iso}, {"isCurrent", current}};
-        add_unique(out, Entry{std::move(object), date->time_value}, [](const Entry& a, const Entry& b) {
-            return a.object["term"] == b.object["term"] && a.object["isCurrent"] == b.object["isCurrent"];
-        });
+        std::string bucket = bucket_of({&object["term"], &object["isCurrent"]});
+        out.add(Entry{std::move(object), date->time_value}, std::move(bucket),
+                [](const Entry& a, const Entry& b) {
+                    return a.object["term"] == b.object["term"] &&
+                           a.object["isCurrent"] == b.object["isCurrent"];
+                });
     }
     return {};
 }
 
-Result<void, std::string> event_allergies(const Json& record, std::vector<Entry>& allergies) {
+Result<void, std::string> event_allergies(const Json& record, UniqueEntries& allergies) {
     auto events = read(&record, {"EventList", "Event"});
     if (!events)
         return fail(events.error());
@@ -229,7 +284,7 @@ Result<void, std::string> event_allergies(const Json& record, std::vector<Entry>
     return {};
 }
 
-Result<void, std::string> problem(const Json* event, std::vector<Entry>& problems) {
+Result<void, std::string> problem(const Json* event, UniqueEntries& problems) {
     auto date_text = read(event, {"AssignedDate", "_text"});
     if (!date_text)
         return fail(date_text.error());
@@ -272,17 +327,19 @@ Result<void, std::string> problem(const Json* event, std::vector<Entry>& problem
     object["endDate"] = end_date;
     // Problems without a code are different problems, each listed.
     if (!*snomed) {
-        problems.push_back(Entry{std::move(object), date->time_value});
+        problems.append(Entry{std::move(object), date->time_value});
         return {};
     }
-    add_unique(problems, Entry{std::move(object), date->time_value}, [](const Entry& a, const Entry& b) {
-        return strictly_equal(json::find(a.object, "snomed"), json::find(b.object, "snomed"));
-    });
+    std::string bucket = bucket_of({json::find(object, "snomed")});
+    problems.add(Entry{std::move(object), date->time_value}, std::move(bucket),
+                 [](const Entry& a, const Entry& b) {
+                     return strictly_equal(json::find(a.object, "snomed"), json::find(b.object, "snomed"));
+                 });
     return {};
 }
 
-Result<void, std::string> consultations(const Json& record, std::vector<Entry>& problems,
-                                        std::vector<Entry>& allergies) {
+Result<void, std::string> consultations(const Json& record, UniqueEntries& problems,
+                                        UniqueEntries& allergies) {
     auto list = read(&record, {"ConsultationList", "Consultation"});
     if (!list)
         return fail(list.error());
@@ -446,22 +503,22 @@ Result<Json, std::string> medical_record(const Json& record) {
     auto people = demographics(record);
     if (!people)
         return fail(people.error());
-    std::vector<Entry> medication_entries, allergy_entries, problem_entries;
+    UniqueEntries medication_entries, allergy_entries, problem_entries;
     if (auto done = medications(record, medication_entries); !done)
         return fail(done.error());
     if (auto done = event_allergies(record, allergy_entries); !done)
         return fail(done.error());
     if (auto done = consultations(record, problem_entries, allergy_entries); !done)
         return fail(done.error());
-    std::stable_sort(problem_entries.begin(), problem_entries.end(),
+    std::stable_sort(problem_entries.entries().begin(), problem_entries.entries().end(),
                      [](const Entry& a, const Entry& b) { return a.time_value > b.time_value; });
     Json out = Json::object();
     if (*id)
         out["id"] = **id;
     out["demographics"] = std::move(*people);
-    out["problems"] = objects_of(problem_entries);
-    out["medications"] = objects_of(medication_entries);
-    out["allergies"] = objects_of(allergy_entries);
+    out["problems"] = objects_of(problem_entries.entries());
+    out["medications"] = objects_of(medication_entries.entries());
+    out["allergies"] = objects_of(allergy_entries.entries());
     return out;
 }
 

@@ -93,6 +93,34 @@ TEST(MedicalRecord, MapsDemographicsProblemsMedicationsAndAllergies) {
     EXPECT_EQ((*bare)["allergies"], Json::array());
 }
 
+TEST(MedicalRecord, ManyDistinctProblemsStayLinear) {
+    // 20 000 problems with distinct codes, then a repeat of the first with a later date: each new entry
+    // compared with every earlier one would take seconds here.
+    std::string xml =
+        "<MedicalRecord><Registration><NhsNumber>9434765919</NhsNumber></Registration><IssueList/><EventList/"
+        ">"
+        "<ConsultationList><Consultation><ElementList>";
+    const auto element = [](int code, std::string_view date) {
+        return "<ConsultationElement><Event><AssignedDate>" + std::string(date) +
+               "</AssignedDate><Code><Term>T" + std::to_string(code) +
+               "</Term><Scheme>SNOMED</Scheme><Value>" + std::to_string(100000 + code) +
+               "</Value><MapCode/></Code><GUID/><Problem><Significance>1</Significance></Problem></Event>"
+               "</ConsultationElement>";
+    };
+    for (int code = 0; code < 20'000; ++code)
+        xml += element(code, "01/01/2000");
+    xml += element(0, "02/02/2002") + "</ElementList></Consultation></ConsultationList></MedicalRecord>";
+    auto record = medical_record((*parse_compact_xml(xml))["MedicalRecord"]);
+    ASSERT_TRUE(record.has_value()) << record.error();
+    const Json& problems = (*record)["problems"];
+    ASSERT_EQ(problems.size(), 20'000U);
+    // The later date wins and, newest first, leads the list; the rest keep their order.
+    EXPECT_EQ(problems[0]["snomed"], "100000");
+    EXPECT_EQ(problems[0]["date"], "2002-02-02T00:00:00.000Z");
+    EXPECT_EQ(problems[1]["snomed"], "100001");
+    EXPECT_EQ(problems[19'999]["snomed"], "119999");
+}
+
 TEST(PatientList, ListsPatientsWithAnNhsNumber) {
     const Json document = *parse_compact_xml(
         "<Patient><NhsNumber>1</NhsNumber><FirstNames>A</FirstNames><DateOfBirth>05/03/1990</DateOfBirth></"
