@@ -87,6 +87,18 @@ inline double peak_rise(const std::function<void()>& work) {
     return status_field("VmHWM:") - before;
 }
 
+// Runs this program again with `arguments` and reads the one number it prints: a figure taken in a fresh
+// process, whose memory no earlier case has touched.
+inline double in_fresh_process(const char* self, const std::string& arguments) {
+    std::FILE* child = popen((std::string(self) + " " + arguments).c_str(), "r");
+    double value = 0;
+    if (child == nullptr || std::fscanf(child, "%lf", &value) != 1 || pclose(child) != 0) {
+        std::fprintf(stderr, "bench: %s %s failed\n", self, arguments.c_str());
+        std::exit(1);
+    }
+    return value;
+}
+
 // One row of the table.
 inline void row(std::string_view name, const std::string& measured, const std::string& reference,
                 const std::string& ratio, std::string_view target) {

@@ -203,23 +203,29 @@ std::string medical_record_reply(std::size_t bytes) {
     return xml;
 }
 
-void details_rows() {
-    const std::string body = medical_record_reply(10 << 20);
-    const std::string answer =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\n\r\n" + body;
-    peers::ScriptedHttpPeer peer([&](peers::PeerConnection& connection) {
-        while (connection.read_request()) {
-            if (!connection.write(answer)) {
-                return;
-            }
-        }
-    });
-    const net::PeerTransport transport = net::transport_over(net::build_peer_client(direct()));
-    const std::string url = peer.url("/ITK");
-    const emis_itk::ItkConfig config{
-        transport, transport, url, url, url, "support@zorvi.example", [](std::string_view) {}};
-    const auto details = [&] {
+// The ITK endpoint answering every request with a medical record of about `bytes` bytes.
+struct RecordEndpoint {
+    explicit RecordEndpoint(std::size_t bytes)
+        : body(medical_record_reply(bytes)),
+          answer("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n\r\n" + body),
+          peer([this](peers::PeerConnection& connection) {
+              while (connection.read_request()) {
+                  if (!connection.write(answer)) {
+                      return;
+                  }
+              }
+          }),
+          transport(net::transport_over(net::build_peer_client(direct()))),
+          config{transport,
+                 transport,
+                 peer.url("/ITK"),
+                 peer.url("/ITK"),
+                 peer.url("/ITK"),
+                 "support@zorvi.example",
+                 [](std::string_view) {}} {}
+
+    void get_details() const {
         const auto result = emis_itk::handle_emis_itk(config, {Json::array({"getDetails", "<q/>"})}, {});
         if (!result.is_value() || result.json()["code"] != 200) {
             std::fprintf(
@@ -227,17 +233,34 @@ void details_rows() {
                 result.is_value() ? result.json()["message"].dump().c_str() : result.error_text().c_str());
             std::exit(1);
         }
-    };
+    }
 
+    std::string body;
+    std::string answer;
+    peers::ScriptedHttpPeer peer;
+    net::PeerTransport transport;
+    emis_itk::ItkConfig config;
+};
+
+// Prints how far memory rose during one "getDetails" call on a record of `bytes` bytes.
+int measure_details_memory(std::size_t bytes) {
+    const RecordEndpoint endpoint(bytes);
+    std::printf("%.0f\n", bench::peak_rise([&] { endpoint.get_details(); }));
+    return 0;
+}
+
+void details_rows(const char* self) {
+    const std::size_t bytes = 10 << 20;
+    const RecordEndpoint endpoint(bytes);
     const std::string path = std::filesystem::temp_directory_path() / "zorvi-bench-record.xml";
-    std::ofstream(path, std::ios::binary) << body;
+    std::ofstream(path, std::ios::binary) << endpoint.body;
     const double xmllint = bench::tool_time(5, "xmllint --noout " + path);
     std::filesystem::remove(path);
-    const double ours = bench::best_of(5, details);
+    const double ours = bench::best_of(5, [&] { endpoint.get_details(); });
     bench::row("emis getDetails on a 10 MB record", figure("%.3f s", ours),
                figure("%.3f s xmllint --noout", xmllint), figure("%.2fx", ours / xmllint), "at most 1.5x");
-    const double peak = bench::peak_rise(details);
-    const double size = static_cast<double>(body.size());
+    const double peak = bench::in_fresh_process(self, "memory " + std::to_string(bytes));
+    const double size = static_cast<double>(endpoint.body.size());
     bench::row("emis peak memory of that call", figure("%.0f MB", peak / 1e6),
                figure("%.1f MB record", size / 1e6), figure("%.1fx", peak / size), "at most 10x");
 }
@@ -255,6 +278,7 @@ void absent_rows() {
     const double threads = bench::thread_count(), descriptors = bench::descriptor_count();
     const double resident = bench::resident_bytes();
     const std::size_t opens_at_first = transport->opens().size();
+    const std::uint64_t lines_at_first = host->log_lines();
     std::this_thread::sleep_for(5s);
     const auto opens = transport->opens();
     // Two opens closer together than the shortest pause would be two opens in one retry.
@@ -278,9 +302,12 @@ void absent_rows() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "memory") {
+        return measure_details_memory(std::stoul(argv[2]));
+    }
     pipe_rows();
-    details_rows();
+    details_rows(argv[0]);
     absent_rows();
     return 0;
 }

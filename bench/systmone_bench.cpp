@@ -150,10 +150,21 @@ void systmone_rows() {
                figure("%.0f threads, ", before.threads) + figure("%.0f descriptors, ", before.descriptors) +
                    figure("%.1f MB before", before.resident / 1e6),
                "-", "no growth");
+}
 
+// Prints how far memory rose during one call that receives a reply of `bytes` bytes.
+int measure_reply_memory(std::size_t bytes) {
+    TppPeer peer;
+    peer.set_reply(reply_of(bytes));
+    integrations::tpp::TppSettings settings;
+    settings.port = peer.port();
+    std::printf("%.0f\n", bench::peak_rise([&] { (void)systmone_call(settings, small_request); }));
+    return 0;
+}
+
+void reply_memory_row(const char* self) {
     const std::size_t large = 20'000'000;
-    peer.set_reply(reply_of(large));
-    const double peak = bench::peak_rise([&] { (void)systmone_call(settings, small_request); });
+    const double peak = bench::in_fresh_process(self, "memory " + std::to_string(large));
     bench::row("systmone peak memory of a 20 MB reply", figure("%.1f MB", peak / 1e6), "20.0 MB reply",
                figure("%.2fx", peak / static_cast<double>(large)), "at most 3x");
 }
@@ -228,8 +239,12 @@ void audit_row() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "memory") {
+        return measure_reply_memory(std::stoul(argv[2]));
+    }
     systmone_rows();
+    reply_memory_row(argv[0]);
     download_row();
     audit_row();
     return 0;

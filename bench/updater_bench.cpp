@@ -81,7 +81,12 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Prints how far memory rose while one file was downloaded.
+    if (argc == 4 && std::string(argv[1]) == "memory") {
+        std::printf("%.0f\n", bench::peak_rise([&] { download(argv[2], argv[3]); }));
+        return 0;
+    }
     const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "zorvi-bench-updater";
     std::filesystem::remove_all(scratch);
     const std::filesystem::path feed = scratch / "feed";
@@ -105,9 +110,11 @@ int main() {
     bench::row("updater download of 200 MB", figure("%.0f MB/s", speed(ours)),
                figure("%.0f MB/s curl -o", speed(curl)), figure("%.2fx", curl / ours), "at least 0.9x");
 
-    const double large = bench::peak_rise([&] { download(url, scratch / "ours.zip"); });
-    const double small =
-        bench::peak_rise([&] { download(peer.base_url() + "/small.zip", scratch / "small.zip"); });
+    const auto peak = [&](const char* file) {
+        return bench::in_fresh_process(argv[0], std::string("memory ") + peer.base_url() + "/" + file + " " +
+                                                    (scratch / "memory.zip").string());
+    };
+    const double large = peak("Zorvi-9.9.9.zip"), small = peak("small.zip");
     bench::row("updater peak memory of that download", figure("%.1f MB", large / 1e6),
                figure("%.1f MB for 20 MB", small / 1e6), figure("%+.1f MB", (large - small) / 1e6),
                "constant (about +0 MB)");
