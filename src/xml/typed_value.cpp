@@ -161,6 +161,11 @@ JsValue parse_value(std::string_view text, bool parse) {
     if (js::is_hex_value(trimmed)) {
         return JsValue(js::parse_int(trimmed, 16));
     }
+    // A number begins with a digit, a sign or a point; any other text (Infinity included) stays text.
+    const char first = trimmed.front();
+    if ((first < '0' || first > '9') && first != '+' && first != '-' && first != '.') {
+        return text_value(text);
+    }
     const double v = js::string_to_number(trimmed);
     if (std::isnan(v) || std::isinf(v)) {
         return text_value(text);
