@@ -128,13 +128,14 @@ class Converter {
             }
             entries.add(std::move(element.name), std::move(value), always_array);
         }
-        const std::optional<JsObject>& attributes = parent.attributes;
-        if (attributes) {
-            for (const JsEntry& attribute : *attributes) {
+        if (parent.attributes) {
+            // The working form is read once: its attributes move into the value.
+            for (JsEntry& attribute : *parent.attributes) {
                 const bool always_array =
                     is_always_array(std::string_view(attribute.key).substr(attribute_prefix.size()));
-                entries.set(attribute.key,
-                            always_array ? JsValue(JsArray{attribute.value}) : attribute.value);
+                JsValue value = std::move(attribute.value);
+                entries.set(std::move(attribute.key),
+                            always_array ? JsValue(JsArray{std::move(value)}) : std::move(value));
             }
         }
         if (auto text = texts.take()) {
