@@ -128,7 +128,7 @@ void pipe_rows() {
     auto host = std::make_shared<CountingHost>();
     auto module = emis_pipes::EmisPipesModule::create(
         module_config(host, emis_pipes::system_pipe_transport(), peer.pipe_name()));
-    if (!peer.wait_for([&] { return peer.subscribed(); }, 10s)) {
+    if (!peer.wait_for([&] { return peer.subscribed() && module->client()->is_subscribed(); }, 10s)) {
         std::fprintf(stderr, "bench: the client never subscribed\n");
         std::exit(1);
     }
@@ -295,8 +295,9 @@ void absent_rows() {
                    figure("%+.0f descriptors, ", bench::descriptor_count() - descriptors) +
                    figure("%+.2f MB", (bench::resident_bytes() - resident) / 1e6),
                "-", "-", "no growth");
-    bench::row("emis absent: shell log lines", figure("%.0f", static_cast<double>(host->log_lines())), "-",
-               "-", "none");
+    bench::row("emis absent: shell log lines during them",
+               figure("%.0f", static_cast<double>(host->log_lines() - lines_at_first)),
+               figure("%.0f at start", static_cast<double>(lines_at_first)), "-", "none");
     module->shutdown({});
 }
 
