@@ -97,9 +97,8 @@ TEST(MedicalRecord, ManyDistinctProblemsStayLinear) {
     // 20 000 problems with distinct codes, then a repeat of the first with a later date: each new entry
     // compared with every earlier one would take seconds here.
     std::string xml =
-        "<MedicalRecord><Registration><NhsNumber>9434765919</NhsNumber></Registration><IssueList/><EventList/"
-        ">"
-        "<ConsultationList><Consultation><ElementList>";
+        "<MedicalRecord><Registration><NhsNumber>9434765919</NhsNumber></Registration><IssueList/>"
+        "<EventList/><ConsultationList><Consultation><ElementList>";
     const auto element = [](int code, std::string_view date) {
         return "<ConsultationElement><Event><AssignedDate>" + std::string(date) +
                "</AssignedDate><Code><Term>T" + std::to_string(code) +
