@@ -4,9 +4,12 @@
 #include "integrations/tpp/tpp_channel.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <asio.hpp>
@@ -92,15 +95,49 @@ std::string function_name(const Args& args) {
     return plain ? std::string(name) : "unknown";
 }
 
-// The drains of finished calls: each lingers at most the drain time, so a peer that keeps the
-// connection open costs one pool thread for that long and never the caller.
-TaskPool& drain_pool() {
+// The blocking work of the calls, on threads that outlive them: name lookups, and the drains of finished
+// calls. A drain lingers at most the drain time, so a peer that keeps the connection open costs one pool
+// thread for that long and never the caller; a lookup never holds its caller past the deadline.
+TaskPool& blocking_pool() {
     static TaskPool* pool = new TaskPool(std::chrono::seconds(10));
     return *pool;
 }
 
+// One lookup, shared with the pool thread that may finish it after its caller gave up.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<std::vector<tcp::endpoint>> addresses;  // set at the end; empty when the lookup failed
+};
+
+// The addresses of localhost for the port, through the system's resolver; nothing when the deadline
+// passed first.
+std::optional<std::vector<tcp::endpoint>> resolve_localhost(std::uint16_t port, Clock::time_point deadline) {
+    auto lookup = std::make_shared<Lookup>();
+    blocking_pool().post([lookup, port](std::stop_token) {
+        asio::io_context io;
+        tcp::resolver resolver(io);
+        asio::error_code error;
+        const auto results = resolver.resolve("localhost", std::to_string(port), error);
+        std::vector<tcp::endpoint> addresses;
+        if (!error) {
+            for (const auto& entry : results) {
+                addresses.push_back(entry.endpoint());
+            }
+        }
+        std::lock_guard lock(lookup->mutex);
+        lookup->addresses = std::move(addresses);
+        lookup->done.notify_all();
+    });
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->addresses.has_value(); })) {
+        return std::nullopt;
+    }
+    return std::move(*lookup->addresses);
+}
+
 void drain_later(std::shared_ptr<Connection> connection, std::chrono::milliseconds drain_time) {
-    drain_pool().post([connection = std::move(connection), drain_time](std::stop_token) {
+    blocking_pool().post([connection = std::move(connection), drain_time](std::stop_token) {
         asio::error_code ignored;
         connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
         const auto deadline = Clock::now() + drain_time;
@@ -150,25 +187,11 @@ Json exchange(const TppSettings& settings, const Json* document, std::stop_token
     });
     auto deadline = Clock::now() + settings.timeout;
 
-    tcp::resolver resolver(connection->io);
-    tcp::resolver::results_type resolved;
-    const Step resolving = connection->run(
-        [&](auto handler) {
-            resolver.async_resolve(
-                "localhost", std::to_string(settings.port),
-                [&resolved, handler](const asio::error_code& error, tcp::resolver::results_type r) {
-                    resolved = std::move(r);
-                    handler(error);
-                });
-        },
-        deadline);
-    if (resolving == Step::timed_out) {
+    std::optional<std::vector<tcp::endpoint>> resolved = resolve_localhost(settings.port, deadline);
+    if (!resolved) {
         return timed_out();
     }
-    std::vector<tcp::endpoint> addresses;
-    for (const auto& entry : resolved) {
-        addresses.push_back(entry.endpoint());
-    }
+    std::vector<tcp::endpoint>& addresses = *resolved;
     // IPv4 first: on Windows a refused attempt on ::1 can cost seconds before the next address is tried.
     std::ranges::stable_partition(addresses, [](const tcp::endpoint& e) { return e.address().is_v4(); });
     bool connected = false;
