@@ -299,7 +299,7 @@ HandlerResult tpp_request(const TppSettings& settings, DesktopHost* host, const 
                           std::stop_token stop) {
     const std::string function = function_name(args);
     const auto start = Clock::now();
-    const HandlerResult result = [&] {
+    HandlerResult result = [&] {
         auto list = args_array(args.empty() ? nullptr : &args[0]);
         if (!list) {
             return HandlerResult::error(list.error());
