@@ -87,8 +87,10 @@ Result<RunningShell> setup_app(ShellApp& app, const std::string& start_url) {
     }
     enable_devtools_if_on(app, "main");
 
-    app.windows.set_window_event_handler(
-        [&app](const window_shell::WindowEvent& event) { on_toolbar_window_event(app, event); });
+    app.windows.set_window_event_handler([&app](const window_shell::WindowEvent& event) {
+        on_main_window_event(app, event);
+        on_toolbar_window_event(app, event);
+    });
     start_toolbar_preload(app);
 
     if (auto tray = create_tray(app); !tray)

@@ -262,6 +262,26 @@ WebviewHandlers main_window_handlers(ShellApp& app, std::string reload_url) {
     return handlers;
 }
 
+void on_main_window_event(ShellApp& app, const WindowEvent& event) {
+    if (event.label != "main")
+        return;
+    switch (event.kind) {
+        case WindowEvent::Kind::resized:
+            // A state that cannot be read counts as shown.
+            (void)app.windows.set_memory_target("main", app.windows.is_minimised("main").value_or(false));
+            break;
+        case WindowEvent::Kind::focused:
+            dispatch_to_main(app, "focus", {});
+            break;
+        case WindowEvent::Kind::unfocused:
+            dispatch_to_main(app, "blur", {});
+            break;
+        case WindowEvent::Kind::moved:
+        case WindowEvent::Kind::destroyed:
+            break;
+    }
+}
+
 void apply_devtools(ShellApp& app, const std::string& label, bool enabled, bool open) {
     (void)app.windows.set_devtools(label, enabled, open);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/shell_app.h"
+#include "window_shell/window_shell.h"
 #include "window_shell/window_spec.h"
 
 namespace zorvi::shell {
@@ -31,6 +32,10 @@ namespace zorvi::shell {
 
 // The handlers of the main window; the reload after a failed load goes to `reload_url`.
 [[nodiscard]] window_shell::WebviewHandlers main_window_handlers(ShellApp& app, std::string reload_url);
+
+// The main window's own events: focus and blur reach its page, and while the window is minimised its
+// webview is asked to use less memory. Other windows' events are left alone.
+void on_main_window_event(ShellApp& app, const window_shell::WindowEvent& event);
 
 // Developer tools never start on: every window is built with them off, and only the switch turns them on.
 void apply_devtools(ShellApp& app, const std::string& label, bool enabled, bool open);

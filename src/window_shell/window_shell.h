@@ -27,6 +27,7 @@
 
 namespace zorvi::window_shell {
 
+// `resized` also reports a window being minimised, maximised or restored.
 struct WindowEvent {
     enum class Kind { moved, resized, focused, unfocused, destroyed };
     std::string label;

@@ -1074,9 +1074,7 @@ LRESULT Shell::window_message(NativeWindow& w, UINT message, WPARAM wparam, LPAR
             return 0;
         case WM_SIZE:
             fit_webview(w);
-            if (wparam != SIZE_MINIMIZED) {
-                emit(w.label, WindowEvent::Kind::resized);
-            }
+            emit(w.label, WindowEvent::Kind::resized);
             return 0;
         case WM_MOVE:
             if (w.controller) {

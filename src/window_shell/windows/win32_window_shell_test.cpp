@@ -135,6 +135,34 @@ TEST(Win32WindowShell, ADialogOnTheLoopThreadAnswersCancelAtOnce) {
     EXPECT_EQ(answer, 9u);
 }
 
+TEST(Win32WindowShell, MinimisingAWindowReportsAResize) {
+    auto shell = make_shell();
+    ASSERT_TRUE(shell);
+    std::atomic<int> resized{0};
+    shell->set_window_event_handler([&](const WindowEvent& e) {
+        if (e.kind == WindowEvent::Kind::resized) {
+            ++resized;
+        }
+    });
+    std::thread caller([&] {
+        WindowSpec spec;
+        spec.label = "main";
+        spec.title = "Zorvi minimise test";
+        spec.size = Size{300, 200};
+        if (auto built = shell->create_window(spec); built) {
+            const int before = resized;
+            EXPECT_TRUE(shell->minimise("main").has_value());
+            EXPECT_TRUE(shell->is_minimised("main").value_or(false));
+            EXPECT_GT(resized.load(), before);
+        } else {
+            ADD_FAILURE() << built.error();
+        }
+        shell->quit(0);
+    });
+    EXPECT_EQ(shell->run(), 0);
+    caller.join();
+}
+
 TEST(SingleInstanceGuard, ASecondStartHandsItsArgumentsToTheFirst) {
     std::promise<SecondStart> received;
     SingleInstanceGuard first([&](SecondStart start) { received.set_value(std::move(start)); });
