@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <map>
 #include <thread>
 
 #include <fmt/format.h>
@@ -60,15 +61,18 @@ void open_outside(ShellApp& app, const std::string& url) {
     });
 }
 
-// The check of every navigation of a window that has one. Frames follow the frame rule; a navigation the
-// engine does not place is judged as a top-level one.
+// The check of every navigation of a window that has one. Frames follow the frame rule, each with the last
+// URL it was let go to; a navigation the engine does not place is judged as a top-level one.
 std::function<window_shell::NavigationVerdict(const NavigationRequest&)> navigation_check(ShellApp& app) {
-    auto last_frame_urls = std::make_shared<std::optional<std::string>>();
+    auto last_frame_urls = std::make_shared<std::map<std::uint64_t, std::string>>();
     return [&app, last_frame_urls](const NavigationRequest& request) {
         const auto current = current_url(app, request.label);
         if (request.main_frame == false) {
-            if (frame_navigation(*last_frame_urls, current, request.url) == NavigationVerdict::allow) {
-                *last_frame_urls = request.url;
+            const auto last = last_frame_urls->find(request.frame);
+            const std::optional<std::string> last_url =
+                last == last_frame_urls->end() ? std::nullopt : std::optional(last->second);
+            if (frame_navigation(last_url, current, request.url) == NavigationVerdict::allow) {
+                (*last_frame_urls)[request.frame] = request.url;
                 return window_shell::NavigationVerdict::allow;
             }
             open_outside(app, request.url);

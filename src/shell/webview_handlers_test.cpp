@@ -62,5 +62,31 @@ TEST_F(MainWindowEvents, AMinimisedMainWindowUsesLessMemoryUntilItIsRestored) {
     EXPECT_FALSE(fake.window("toolbar-1")->memory_low);
 }
 
+TEST(FrameNavigation, EachFrameIsJudgedByWhereItWasItself) {
+    FakeWindowShell fake;
+    AppState state;
+    state.origins = web_app_origins(DesktopMode::test, "");
+    TaskPool pool;
+    ShellApp app{state, fake, pool, nullptr, {}};
+    (void)fake.create_window(bridge_window_spec(app, "main", "http://localhost:4201/"));
+    fake.run_posted();
+    using window_shell::NavigationVerdict;
+    ASSERT_EQ(fake.start_navigation("main", "http://localhost:4201/inbox"), NavigationVerdict::allow);
+
+    // Frame 1 shows a page of the application; frame 2 embeds another site.
+    EXPECT_EQ(fake.start_navigation("main", "http://localhost:4201/letter/7", false, 1),
+              NavigationVerdict::allow);
+    EXPECT_EQ(fake.start_navigation("main", "https://viewer.example/doc", false, 2),
+              NavigationVerdict::allow);
+    EXPECT_EQ(fake.start_navigation("main", "https://viewer.example/page/2", false, 2),
+              NavigationVerdict::allow);
+    EXPECT_TRUE(fake.opened_links().empty());
+
+    // The application's own frame cannot be taken elsewhere: the link goes to the default browser.
+    EXPECT_EQ(fake.start_navigation("main", "https://elsewhere.example/", false, 1),
+              NavigationVerdict::cancel);
+    EXPECT_EQ(fake.opened_links(), std::vector<std::string>{"https://elsewhere.example/"});
+}
+
 }  // namespace
 }  // namespace zorvi::shell

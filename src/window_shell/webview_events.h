@@ -25,6 +25,9 @@ struct NavigationRequest {
     std::string url;
     std::optional<bool> main_frame;
     bool redirect = false;
+    // Which frame of the view navigates, where the engine tells its frames apart (WebView2: one number per
+    // frame, from 1); 0 for the top frame and where the engine does not say.
+    std::uint64_t frame = 0;
 };
 
 enum class NavigationVerdict { allow, cancel };

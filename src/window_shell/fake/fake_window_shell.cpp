@@ -247,11 +247,12 @@ WebviewHandlers FakeWindowShell::handlers_of(const std::string& label) const {
 }
 
 NavigationVerdict FakeWindowShell::start_navigation(const std::string& label, const std::string& url,
-                                                    std::optional<bool> main_frame) {
+                                                    std::optional<bool> main_frame, std::uint64_t frame) {
     auto handlers = handlers_of(label);
-    const NavigationVerdict verdict = handlers.on_navigation
-                                          ? handlers.on_navigation(NavigationRequest{label, url, main_frame})
-                                          : NavigationVerdict::allow;
+    const NavigationVerdict verdict =
+        handlers.on_navigation
+            ? handlers.on_navigation(NavigationRequest{label, url, main_frame, false, frame})
+            : NavigationVerdict::allow;
     if (verdict == NavigationVerdict::allow && main_frame.value_or(true)) {
         if (handlers.on_page_load) {
             handlers.on_page_load(PageLoad{label, PageLoad::Phase::started, url, {}});

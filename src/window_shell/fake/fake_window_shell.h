@@ -96,7 +96,7 @@ class FakeWindowShell final : public WindowShell {
     // --- the page and the user (test thread) ---
     // Asks the navigation check; when allowed, reports the load started, commits `url`, and returns allow.
     NavigationVerdict start_navigation(const std::string& label, const std::string& url,
-                                       std::optional<bool> main_frame = true);
+                                       std::optional<bool> main_frame = true, std::uint64_t frame = 0);
     void finish_load(const std::string& label, LoadResult result);
     // The page posts `text`; `proven` says whether it carried the view's secret.
     void page_message(const std::string& label, const std::string& text, bool proven = true,

@@ -1262,7 +1262,7 @@ void Shell::connect_view(NativeWindow& host) {
         view->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), nullptr);
     }
     EventToken token;
-    auto navigation = [this, label](bool main_frame,
+    auto navigation = [this, label](bool main_frame, std::uint64_t frame,
                                     ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
         NativeWindow* w = find(label);
         if (w == nullptr || args == nullptr) {
@@ -1272,7 +1272,7 @@ void Shell::connect_view(NativeWindow& host) {
         if (FAILED(args->get_Uri(&uri))) {
             return E_FAIL;
         }
-        NavigationRequest request{label, take_string(uri), main_frame, false};
+        NavigationRequest request{label, take_string(uri), main_frame, false, frame};
         BOOL redirected = FALSE;
         if (SUCCEEDED(args->get_IsRedirected(&redirected))) {
             request.redirect = redirected != FALSE;
@@ -1297,42 +1297,45 @@ void Shell::connect_view(NativeWindow& host) {
         make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                       ICoreWebView2NavigationStartingEventArgs*>(
             [navigation](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                return navigation(true, args);
+                return navigation(true, 0, args);
             })
             .get(),
         &token);
-    // Frames report their navigations through their own objects where the runtime has them.
+    // Frames report their navigations through their own objects where the runtime has them, each under a
+    // number of its own.
     if (auto view4 = host.view.as<ICoreWebView2_4>()) {
+        auto frames = std::make_shared<std::uint64_t>(0);
         view4->add_FrameCreated(
             make_callback<ICoreWebView2FrameCreatedEventHandler, ICoreWebView2*,
-                          ICoreWebView2FrameCreatedEventArgs*>([navigation](
-                                                                   ICoreWebView2*,
-                                                                   ICoreWebView2FrameCreatedEventArgs* args)
-                                                                   -> HRESULT {
-                ComPtr<ICoreWebView2Frame> frame;
-                if (args == nullptr || FAILED(args->get_Frame(frame.put())) || !frame) {
-                    return E_FAIL;
-                }
-                if (auto frame2 = frame.as<ICoreWebView2Frame2>()) {
-                    EventToken frame_token;
-                    frame2->add_NavigationStarting(
-                        make_callback<ICoreWebView2FrameNavigationStartingEventHandler, ICoreWebView2Frame*,
-                                      ICoreWebView2NavigationStartingEventArgs*>(
-                            [navigation](ICoreWebView2Frame*, ICoreWebView2NavigationStartingEventArgs* a) {
-                                return navigation(false, a);
-                            })
-                            .get(),
-                        &frame_token);
-                }
-                return S_OK;
-            }).get(),
+                          ICoreWebView2FrameCreatedEventArgs*>(
+                [navigation, frames](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
+                    ComPtr<ICoreWebView2Frame> frame;
+                    if (args == nullptr || FAILED(args->get_Frame(frame.put())) || !frame) {
+                        return E_FAIL;
+                    }
+                    if (auto frame2 = frame.as<ICoreWebView2Frame2>()) {
+                        const std::uint64_t number = ++*frames;
+                        EventToken frame_token;
+                        frame2->add_NavigationStarting(
+                            make_callback<ICoreWebView2FrameNavigationStartingEventHandler,
+                                          ICoreWebView2Frame*, ICoreWebView2NavigationStartingEventArgs*>(
+                                [navigation, number](ICoreWebView2Frame*,
+                                                     ICoreWebView2NavigationStartingEventArgs* a) {
+                                    return navigation(false, number, a);
+                                })
+                                .get(),
+                            &frame_token);
+                    }
+                    return S_OK;
+                })
+                .get(),
             &token);
     } else {
         view->add_FrameNavigationStarting(
             make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                           ICoreWebView2NavigationStartingEventArgs*>(
                 [navigation](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                    return navigation(false, args);
+                    return navigation(false, 0, args);
                 })
                 .get(),
             &token);
