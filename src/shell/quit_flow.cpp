@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "os/file_system.h"
+#include "os/path_text.h"
 #include "os/process.h"
 #include "release/version_folders.h"
 #include "shell/shell_log.h"
@@ -78,7 +79,7 @@ void relaunch(ShellApp& app) {
         return;
     }
     started->release();
-    shell_log("relaunching through " + target->program.string());
+    shell_log("relaunching through " + os::path_to_utf8(target->program));
 }
 
 void quit_flow_thread(ShellApp& app, bool restart) {
