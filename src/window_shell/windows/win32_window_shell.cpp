@@ -71,6 +71,8 @@ constexpr UINT tray_message = WM_APP + 2;
 constexpr UINT_PTR first_timer = 1;
 constexpr wchar_t window_class[] = L"ZorviWindow";
 constexpr wchar_t loop_class[] = L"ZorviLoop";
+// The program file's icon group, which the windows of the program show when they have no icon of their own.
+constexpr WORD app_icon_resource = 32512;
 // Injected scripts reach the native side through the runtime's web view object.
 constexpr std::string_view message_target = "window.chrome && window.chrome.webview";
 // The version text the environment options claim to be compatible with; the runtime requires a real one.
@@ -660,7 +662,7 @@ Result<void> Shell::start() {
     windows.lpfnWndProc = window_procedure;
     windows.hInstance = instance;
     windows.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windows.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    windows.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(app_icon_resource));
     windows.lpszClassName = window_class;
     RegisterClassExW(&windows);
     // A hidden top-level window rather than a message-only one: only top-level windows hear that the
