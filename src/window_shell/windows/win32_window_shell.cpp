@@ -1801,7 +1801,8 @@ PCWSTR dialog_icon(DialogIcon icon) {
     return nullptr;
 }
 
-constexpr int first_button_id = 100;
+// Button i has the identifier 1000 + i; anything below is the dialog being cancelled.
+constexpr int first_button_id = 1000;
 
 std::size_t Shell::show_task_dialog(const TaskDialogSpec& spec, const std::optional<std::string>& owner) {
     if (on_loop_thread()) {
@@ -1822,7 +1823,7 @@ std::size_t Shell::show_task_dialog(const TaskDialogSpec& spec, const std::optio
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.hwndParent = owner_hwnd;
-    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW | TDF_SIZE_TO_CONTENT;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
     config.pszWindowTitle = title.c_str();
     config.pszMainInstruction = heading.c_str();
     config.pszContent = spec.text ? text.c_str() : nullptr;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -133,6 +135,46 @@ TEST(Win32WindowShell, ADialogOnTheLoopThreadAnswersCancelAtOnce) {
     });
     shell->run();
     EXPECT_EQ(answer, 9u);
+}
+
+TEST(Win32WindowShell, ATaskDialogAnswersWithTheIndexOfTheButtonPressed) {
+    auto shell = make_shell();
+    ASSERT_TRUE(shell);
+    std::atomic<std::size_t> answer{99};
+    std::thread asker([&] {
+        answer = shell->show_task_dialog(
+            {"Zorvi dialog test", "Pick one", std::nullopt, {"A", "B", "C"}, 0, 7, DialogIcon::warning},
+            std::nullopt);
+        shell->quit(0);
+    });
+    std::thread presser([] {
+        HWND dialog = nullptr;
+        for (int tries = 0; tries < 500 && dialog == nullptr; ++tries) {
+            dialog = FindWindowW(nullptr, L"Zorvi dialog test");
+            if (dialog == nullptr) {
+                Sleep(10);
+            }
+        }
+        ASSERT_NE(dialog, nullptr);
+        // Button i carries the identifier 1000 + i; the dialog may show before its buttons.
+        HWND second = nullptr;
+        for (int tries = 0; tries < 200 && second == nullptr; ++tries) {
+            second = GetDlgItem(dialog, 1001);
+            if (second == nullptr) {
+                Sleep(10);
+            }
+        }
+        EXPECT_NE(second, nullptr);
+        if (second == nullptr) {
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+            return;
+        }
+        PostMessageW(dialog, TDM_CLICK_BUTTON, 1001, 0);
+    });
+    presser.join();
+    EXPECT_EQ(shell->run(), 0);
+    asker.join();
+    EXPECT_EQ(answer, 1u);
 }
 
 TEST(Win32WindowShell, MinimisingAWindowReportsAResize) {
