@@ -1916,13 +1916,11 @@ Result<void> Shell::set_overlay_icon(const std::string& label,
                 return fail(hresult_text("this desktop has no taskbar overlay icons", hr));
             }
         }
+        // A file that cannot be read as an icon clears the mark rather than leaving an earlier one on.
         HICON loaded = nullptr;
         if (icon) {
-            loaded = static_cast<HICON>(
-                LoadImageW(nullptr, icon->wstring().c_str(), IMAGE_ICON, 16, 16, LR_LOADFROMFILE));
-            if (loaded == nullptr) {
-                return fail("the overlay icon " + narrow(icon->wstring()) + " could not be loaded");
-            }
+            loaded = static_cast<HICON>(LoadImageW(nullptr, icon->wstring().c_str(), IMAGE_ICON, 0, 0,
+                                                   LR_LOADFROMFILE | LR_DEFAULTSIZE));
         }
         const HRESULT hr = taskbar_->SetOverlayIcon(w->hwnd, loaded, L"");
         if (auto old = overlay_icons_.find(label); old != overlay_icons_.end()) {
