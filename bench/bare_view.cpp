@@ -3,7 +3,8 @@
 // page has finished loading (or failed to) it writes the Unix time in milliseconds to the file named by
 // ZORVI_DESKTOP_READY_FILE, as the shell does. The page may post to the message handler "bare": a message
 // {"echo": X} is answered by evaluating window.__bareEcho(X), and {"burst": N} by N evaluations of
-// window.__bareEvent(i), one per event.
+// window.__bareEvent(i), one per event. A POST to bare-ipc://host/upload is read whole into memory and
+// answered 200 with the count of bytes, as the shell's own upload scheme reads a staged file.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +49,43 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpoi
     }
 }
 
+void answer_upload(WebKitURISchemeRequest* request, const std::string& text) {
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+    webkit_uri_scheme_response_set_content_type(response, "text/plain");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void on_upload(WebKitURISchemeRequest* request, gpointer) {
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (body == nullptr) {
+        answer_upload(request, "0");
+        return;
+    }
+    g_object_ref(request);
+    g_output_stream_splice_async(
+        g_memory_output_stream_new_resizable(), body,
+        static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                              G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+        G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* sink, GAsyncResult* result, gpointer data) {
+            auto* request = static_cast<WebKitURISchemeRequest*>(data);
+            const gssize size = g_output_stream_splice_finish(G_OUTPUT_STREAM(sink), result, nullptr);
+            g_object_unref(sink);
+            answer_upload(request, std::to_string(size));
+            g_object_unref(request);
+        },
+        request);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     static bool signalled = false;
     if (event == WEBKIT_LOAD_FINISHED && !signalled) {
@@ -62,6 +100,11 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     if (argc < 2)
         return 2;
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, "bare-ipc", on_upload, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "bare-ipc");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare-ipc");
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(content, "bare");
     GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);

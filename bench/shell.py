@@ -6,6 +6,9 @@ reference, measured in the same run:
   invoke   one invoke round trip (mean of 300 in a row), against a bare message echo
   burst    10,000 page messages each answered by one event, against 10,000 bare echoes by script evaluation
   memory   resident memory of the program's own process at rest after that work, against the bare program's
+  wake-ups context switches of every thread of the program's own process over a quiet interval at rest,
+           against the bare program's: on its main thread, on the threads the shell starts itself (those
+           that keep the program's name), and on the engine's and toolkit's named threads
 """
 import http.server
 import json
@@ -26,6 +29,7 @@ MEASURE_RUNS = 3
 ROUND_TRIPS = 300
 BURST = 10_000
 REST_SECONDS = 5
+IDLE_SECONDS = 10
 
 # Runs once the page has loaded; reports its figures to /report and then stays idle.
 MEASURE_PAGE = """<!doctype html><meta charset="utf-8"><title>bench</title><body><script>
@@ -63,10 +67,16 @@ class Pages:
     def __init__(self):
         self.html = b""
         self.reports = []
+        # GET /gate holds the page until the benchmark opens it; `at_gate` tells that the page has come.
+        self.at_gate = threading.Event()
+        self.gate = threading.Event()
         pages = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
+                if self.path == "/gate":
+                    pages.at_gate.set()
+                    pages.gate.wait(120)
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Cache-Control", "no-store")
@@ -126,8 +136,42 @@ def resident_kb(pid):
     return 0
 
 
+def switches(pid):
+    """Context switches so far of each thread of the process: {tid: (name, count)}."""
+    counts = {}
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            name = (task / "comm").read_text().strip()
+            status = (task / "status").read_text().splitlines()
+        except OSError:
+            continue  # the thread ended while it was being read
+        total = sum(int(line.split()[1]) for line in status if line.split(":")[0].endswith("ctxt_switches"))
+        counts[int(task.name)] = (name, total)
+    return counts
+
+
+def wake_ups(pid, own_name):
+    """Wake-ups over IDLE_SECONDS at rest: (main thread, the program's own other threads, library threads),
+    and the count per thread name for the notes."""
+    before = switches(pid)
+    time.sleep(IDLE_SECONDS)
+    after = switches(pid)
+    main = own = library = 0
+    by_name = {}
+    for tid, (name, count) in after.items():
+        woke = count - before.get(tid, (name, 0))[1]
+        by_name[name] = by_name.get(name, 0) + woke
+        if tid == pid:
+            main += woke
+        elif name == own_name:
+            own += woke
+        else:
+            library += woke
+    return main, own, library, by_name
+
+
 def measure(argv, work, pages):
-    """(invoke ms, burst ms, resident kB at rest) of one run on the measuring page."""
+    """(invoke ms, burst ms, resident kB at rest, wake-ups at rest) of one run on the measuring page."""
     env, _ = fresh_env(work)
     pages.reports.clear()
     child = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -140,7 +184,9 @@ def measure(argv, work, pages):
 
         figures = json.loads(pages.reports[0])
         time.sleep(REST_SECONDS)
-        return figures["invoke"], figures["events"], resident_kb(child.pid)
+        resident = resident_kb(child.pid)
+        woke = wake_ups(child.pid, Path(f"/proc/{child.pid}/comm").read_text().strip())
+        return figures["invoke"], figures["events"], resident, woke
     finally:
         stop(child)
 
@@ -167,15 +213,27 @@ def main():
         for _ in range(MEASURE_RUNS):
             runs["zorvi"].append(measure(zorvi, work, pages))
             runs["bare"].append(measure(bare, work, pages))
-        med = {name: [statistics.median(r[i] for r in figures) for i in range(3)] for name, figures in runs.items()}
-        zi, ze, zm = med["zorvi"]
-        bi, be, bm = med["bare"]
+        med = {name: [statistics.median(r[i] for r in figures) for i in range(3)] + [
+                   [statistics.median(r[3][i] for r in figures) for i in range(3)]] for name, figures in runs.items()}
+        zi, ze, zm, zw = med["zorvi"]
+        bi, be, bm, bw = med["bare"]
         rows.append(("shell invoke round trip", f"{zi:.3f} ms", f"{bi:.3f} ms bare echo", f"{zi / bi:.2f}x",
                      "at most 1.5x"))
         rows.append((f"shell burst of {BURST:,} events", f"{ze:.0f} ms", f"{be:.0f} ms bare evaluation",
                      f"{ze / be:.2f}x", "at most 1.2x"))
         rows.append(("shell memory at rest", f"{zm / 1024:.1f} MB", f"{bm / 1024:.1f} MB bare",
                      f"+{(zm - bm) / 1024:.1f} MB", "at most +10 MB"))
+        per = f"per {IDLE_SECONDS} s"
+        rows.append(("shell wake-ups at rest, main thread", f"{zw[0]:.0f} {per}", f"{bw[0]:.0f} bare",
+                     f"{zw[0] - bw[0]:+.0f}", "no more than bare"))
+        rows.append(("shell wake-ups at rest, own threads", f"{zw[1]:.0f} {per}", f"{bw[1]:.0f} bare",
+                     f"{zw[1] - bw[1]:+.0f}", "none (no timer asked for in test mode)"))
+        rows.append(("shell wake-ups at rest, engine threads", f"{zw[2]:.0f} {per}", f"{bw[2]:.0f} bare",
+                     f"{zw[2] - bw[2]:+.0f}", "no more than bare"))
+        for name, figures in runs.items():
+            last = figures[-1][3][3]
+            print(f"{name} wake-ups by thread name: " +
+                  ", ".join(f"{n} {c}" for n, c in sorted(last.items(), key=lambda i: -i[1])), file=sys.stderr)
     pages.server.shutdown()
     for row in rows:
         print("\t".join(row))
