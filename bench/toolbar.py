@@ -209,13 +209,22 @@ def family(pid):
     return found
 
 
+def proportional_kb(pid):
+    """The process's share of resident memory: its own pages, and shared pages split among their users."""
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+        if line.startswith("Pss:"):
+            return int(line.split()[1])
+    return 0
+
+
 def memory_and_windows(pid):
-    """(resident kB of the shell with its engine processes, the shell's count of X windows, processes)."""
+    """(resident kB of the shell's own process, proportional kB of it with its engine processes, the
+    shell's count of X windows, its count of processes)."""
     processes = family(pid)
-    resident = sum(shell.resident_kb(p) for p in processes)
+    together = sum(proportional_kb(p) for p in processes)
     listed = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name", ""],
                             capture_output=True, text=True).stdout.split()
-    return resident, len(listed), len(processes)
+    return shell.resident_kb(pid), together, len(listed), len(processes)
 
 
 def opening_run(argv, work, world, hold_pool, cycles, log):
@@ -287,10 +296,12 @@ def main():
                  "at most 0.33x, no page load"))
     rows.append(("toolbar pool filling, main page ready", f"{filled * 1000:.0f} ms",
                  f"{held * 1000:.0f} ms, pool pages held", f"{filled / held:.2f}x", "at most 1.05x"))
-    rows.append((f"toolbar {CYCLES} open and close cycles", f"{after[0] / 1024:.1f} MB, {after[1]} windows",
-                 f"{before[0] / 1024:.1f} MB, {before[1]} windows before", f"{(after[0] - before[0]) / 1024:+.1f} MB",
+    rows.append((f"toolbar {CYCLES} open and close cycles", f"{after[0] / 1024:.1f} MB shell, {after[2]} windows",
+                 f"{before[0] / 1024:.1f} MB, {before[2]} windows before", f"{(after[0] - before[0]) / 1024:+.1f} MB",
                  "back where they began"))
-    print(f"toolbar: processes {before[2]} before, {after[2]} after the cycles", file=sys.stderr)
+    rows.append((f"toolbar {CYCLES} cycles, with engine processes", f"{after[1] / 1024:.1f} MB, {after[3]} processes",
+                 f"{before[1] / 1024:.1f} MB, {before[3]} processes before", f"{(after[1] - before[1]) / 1024:+.1f} MB",
+                 "back where they began"))
     for row in rows:
         print("\t".join(row))
 

@@ -118,6 +118,10 @@ class File {
 
 // The entries of a folder in the system's listing order, without "." and "..".
 [[nodiscard]] Result<std::vector<FolderEntry>, Error> list_folder(const std::filesystem::path& path);
+// The names alone of the same entries, for callers that look at few of them: on Linux this reads no entry's
+// status.
+[[nodiscard]] Result<std::vector<std::filesystem::path>, Error> list_folder_names(
+    const std::filesystem::path& path);
 
 // Removes a file, or a link of any kind without touching its target.
 [[nodiscard]] Result<void, Error> remove_file(const std::filesystem::path& path);

@@ -141,6 +141,12 @@ TEST_F(FileSystem, ListsEntriesWithKindsAndTimes) {
     EXPECT_TRUE(os::exists(scratch / "file"));
     EXPECT_FALSE(os::exists(scratch / "nothing"));
     EXPECT_TRUE(list_folder(scratch / "nothing").error().is_not_found());
+
+    auto names = list_folder_names(scratch.path()).value();
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::filesystem::path>{"file", "sub"}));
+    EXPECT_TRUE(list_folder_names(scratch / "nothing").error().is_not_found());
+    EXPECT_EQ(list_folder_names(scratch / "file").error().code, list_folder(scratch / "file").error().code);
 }
 
 TEST_F(FileSystem, RenamesOverFiles) {

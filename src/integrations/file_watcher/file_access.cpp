@@ -21,29 +21,19 @@ class RealFileAccess final : public FileAccess {
     Result<FileStatus, os::Error> stat(std::string_view path) const override {
         if (holds_nul(path))
             return fail(nul_error("stat"));
-        auto info = os::file_info(os::path_from_utf8(path));
-        if (!info)
-            return fail(info.error());
-        FileStatus status;
-        status.size = info->size;
-        status.mtime_ms = file_time_ms(info->write_time);
-        status.is_file = info->kind == os::FileKind::file;
-        status.is_directory = info->kind == os::FileKind::folder;
-        if (auto created = creation_time(path); created && *created != 0)
-            status.birthtime_ms = file_time_ms(*created);
-        return status;
+        return file_status_of(path);
     }
 
     Result<std::vector<std::string>, os::Error> read_dir(std::string_view path) const override {
         if (holds_nul(path))
             return fail(nul_error("scandir"));
-        auto entries = os::list_folder(os::path_from_utf8(path));
+        auto entries = os::list_folder_names(os::path_from_utf8(path));
         if (!entries)
             return fail(entries.error());
         std::vector<std::string> names;
         names.reserve(entries->size());
-        for (const auto& entry : *entries)
-            names.push_back(os::path_to_utf8(entry.name));
+        for (const auto& name : *entries)
+            names.push_back(os::path_to_utf8(name));
         return names;
     }
 

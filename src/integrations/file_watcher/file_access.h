@@ -49,6 +49,9 @@ class FileAccess {
 
 // Platform layer: the creation time of what the path names (links followed); 0 where the system keeps none.
 [[nodiscard]] Result<os::FileTime, os::Error> creation_time(std::string_view path);
+// Platform layer: the status of what the path names, links followed, its creation time included where the
+// system keeps one (0 otherwise, or when only that could not be read). Fails as os::file_info does.
+[[nodiscard]] Result<FileStatus, os::Error> file_status_of(std::string_view path);
 // Platform layer: the canonical path as text, long-path prefixes already removed.
 [[nodiscard]] Result<std::string, os::Error> canonical_path_of(std::string_view path);
 

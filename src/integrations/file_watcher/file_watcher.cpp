@@ -85,10 +85,17 @@ Result<std::vector<UnsyncedRecord>, std::optional<std::string>> read_unsynced_pa
     return records;
 }
 
-ScanMap normalised(const ScanMap& map) {
+// The same entries under their normal paths; of two that meet there, the later one stays. The entries
+// move, and each one that keeps its place at the end costs no search.
+ScanMap normalised(ScanMap map) {
     ScanMap out;
-    for (const auto& [path, entry] : map)
-        out.insert_or_assign(os::normalize_path(path, os::native_path_flavour()), entry);
+    while (!map.empty()) {
+        auto node = map.extract(map.begin());
+        node.key() = os::normalize_path(node.key(), os::native_path_flavour());
+        const auto at = out.insert(out.end(), std::move(node));
+        if (!node.empty())  // the insertion found the path taken and left the node as it was
+            at->second = node.mapped();
+    }
     return out;
 }
 
@@ -247,8 +254,9 @@ Json FileWatcher::changes_since_last_opened(const Json* folder_path) {
         return failure("UNKNOWN");
     // A drive root's entries carry a doubled separator in the stored bytes; compare and report them in
     // their normal form, so that no document is reported twice.
-    const ChangeMap changes = compare_with_snapshot(normalised(read_snapshot(*bytes)), normalised(*scan));
-    bytes->clear();
+    const ScanMap before = normalised(read_snapshot(*bytes));
+    *bytes = std::string();
+    const ChangeMap changes = compare_with_snapshot(before, normalised(std::move(*scan)));
     auto records = read_unsynced_paths(files, unsynced_file);
     if (!records)
         return failure(records.error() ? *records.error() : "UNKNOWN");

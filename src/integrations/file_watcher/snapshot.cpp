@@ -132,7 +132,8 @@ ScanMap read_snapshot(std::string_view bytes) {
             const auto flag = read_decimal(bytes, at);
             is_folder = flag == 1u;
         }
-        map.insert_or_assign(std::move(path), SnapshotEntry{time, is_folder});
+        // Our own files list the paths in order, so the end is where each record normally goes.
+        map.insert_or_assign(map.end(), std::move(path), SnapshotEntry{time, is_folder});
         if (!time)
             break;
     }

@@ -216,6 +216,28 @@ Result<std::vector<FolderEntry>, Error> list_folder(const std::filesystem::path&
     }
 }
 
+Result<std::vector<std::filesystem::path>, Error> list_folder_names(const std::filesystem::path& path) {
+    std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(path.c_str()));
+    if (!directory) {
+        return fail(errno_error("scandir", path));
+    }
+    std::vector<std::filesystem::path> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(directory.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                return fail(errno_error("scandir", path));
+            }
+            return names;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(std::string(name));
+        }
+    }
+}
+
 Result<void, Error> remove_file(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0) {
         return fail(errno_error("unlink", path));

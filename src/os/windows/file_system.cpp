@@ -194,6 +194,20 @@ Result<std::vector<FolderEntry>, Error> list_folder(const std::filesystem::path&
     return entries;
 }
 
+Result<std::vector<std::filesystem::path>, Error> list_folder_names(const std::filesystem::path& path) {
+    // The listing brings each entry's attributes at no extra cost here.
+    auto entries = list_folder(path);
+    if (!entries) {
+        return fail(entries.error());
+    }
+    std::vector<std::filesystem::path> names;
+    names.reserve(entries->size());
+    for (auto& entry : *entries) {
+        names.push_back(std::move(entry.name));
+    }
+    return names;
+}
+
 Result<void, Error> remove_file(const std::filesystem::path& path) {
     if (!::DeleteFileW(long_path(path).c_str())) {
         return fail(last_error("unlink", path));

@@ -1,9 +1,11 @@
-// Creation times and canonical paths through a handle opened on what the path names, links followed.
+// File status, creation times and canonical paths through a handle opened on what the path names, links
+// followed.
 #include <windows.h>
 
 #include <vector>
 
 #include "integrations/file_watcher/file_access.h"
+#include "os/file_system.h"
 #include "os/path_text.h"
 #include "os/windows/system_call.h"
 
@@ -31,6 +33,20 @@ Result<os::FileTime, os::Error> creation_time(std::string_view path) {
         return fail(os::last_error("stat", os::path_from_utf8(path)));
     return static_cast<os::FileTime>((static_cast<std::uint64_t>(created.dwHighDateTime) << 32) |
                                      created.dwLowDateTime);
+}
+
+Result<FileStatus, os::Error> file_status_of(std::string_view path) {
+    auto info = os::file_info(os::path_from_utf8(path));
+    if (!info)
+        return fail(info.error());
+    FileStatus status;
+    status.size = info->size;
+    status.mtime_ms = file_time_ms(info->write_time);
+    status.is_file = info->kind == os::FileKind::file;
+    status.is_directory = info->kind == os::FileKind::folder;
+    if (auto created = creation_time(path); created && *created != 0)
+        status.birthtime_ms = file_time_ms(*created);
+    return status;
 }
 
 Result<std::string, os::Error> canonical_path_of(std::string_view path) {
