@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -22,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 // Pieces of the request body that one progress mark covers; the time-out measures the upload's pace.
 constexpr std::size_t upload_piece = 65536;
-// The engine thread looks at the inactivity clocks at least this often.
+// While a transfer runs, the engine thread looks at the inactivity clocks at least this often.
 constexpr auto longest_poll = std::chrono::milliseconds(500);
 // Idle pooled connections are closed after this long.
 constexpr long idle_connection_seconds = 90;
@@ -335,8 +336,11 @@ struct CurlEngine::Loop {
             int running = 0;
             curl_multi_perform(multi, &running);
             collect_finished();
-            const auto wait = enforce_inactivity();
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+            // With nothing in flight there is no clock to watch, so the loop sleeps until submit, cancel or
+            // the end wakes it; libcurl still shortens the wait for timers of its own.
+            const int wait_ms = active.empty() ? std::numeric_limits<int>::max()
+                                               : static_cast<int>(enforce_inactivity().count());
+            curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
         }
     }
 
