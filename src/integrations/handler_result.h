@@ -29,6 +29,8 @@ class HandlerResult {
     // Only valid for the matching case.
     [[nodiscard]] const std::string& error_text() const { return std::get<Error>(state_).text; }
     [[nodiscard]] const Json& json() const { return std::get<Json>(state_); }
+    // The value itself, moved out: a reply may be as big as a file.
+    [[nodiscard]] Json take_json() && { return std::get<Json>(std::move(state_)); }
 
     friend bool operator==(const HandlerResult&, const HandlerResult&) = default;
 

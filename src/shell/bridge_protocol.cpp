@@ -113,12 +113,12 @@ Json first_arg(const Args& args) {
     return args.empty() ? Json(nullptr) : args.front();
 }
 
-Result<Json, std::string> invoke_reply(const integrations::HandlerResult& result) {
+Result<Json, std::string> invoke_reply(integrations::HandlerResult result) {
     if (result.is_error())
         return fail(result.error_text());
     Json reply = Json::object();
     if (result.is_value())
-        reply["v"] = result.json();
+        reply["v"] = std::move(result).take_json();
     return reply;
 }
 

@@ -57,7 +57,7 @@ struct SendArguments {
 [[nodiscard]] Json first_arg(const integrations::Args& args);
 
 // The reply of bridge_invoke: {"v": value} for a value, {} for nothing; an error text rejects.
-[[nodiscard]] Result<Json, std::string> invoke_reply(const integrations::HandlerResult& result);
+[[nodiscard]] Result<Json, std::string> invoke_reply(integrations::HandlerResult result);
 
 // The percent-decoded UTF-8 text of a header; none when it is absent, holds a byte outside tab and
 // 0x20..0x7E, a broken escape, or decodes to bytes that are not UTF-8.

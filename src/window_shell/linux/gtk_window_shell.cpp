@@ -1242,7 +1242,9 @@ void Shell::connect_view(NativeWindow& w) {
 
 Result<void> Shell::evaluate_script(const std::string& label, const std::string& script,
                                     std::function<void(Result<std::string>)> on_result) {
-    return with_window(label, [script, on_result = std::move(on_result)](NativeWindow& w) {
+    // with_window returns only once the work has run or been dropped, so the script is not copied: it may
+    // carry a whole file.
+    return with_window(label, [&script, on_result = std::move(on_result)](NativeWindow& w) {
         auto* callback = on_result ? new std::function<void(Result<std::string>)>(on_result) : nullptr;
         webkit_web_view_evaluate_javascript(
             w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
