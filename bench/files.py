@@ -9,6 +9,8 @@ In the shell, on a page (needs a private network and a display, as bench/shell.p
   stageFile of 50 MB   against the same bytes posted to a bare one-view program plus `cp` of the file
   readFileLocal of 50 MB   the peak memory the shell's process and the page's process add, and the longest
                            gap of a 10 ms page timer and of an invoke round trip while the read runs
+The engine's inspector, which the test mode docks under the page, is closed first: it keeps a copy of every
+request body, which no production start has to carry.
 """
 import json
 import os
@@ -31,6 +33,7 @@ OWN_DELAYS_MS = 50 + 250
 
 STAGE_PAGE = """<!doctype html><meta charset="utf-8"><title>bench</title><body><script>
 const bare = !window.api;
+%s
 const report = (o) => fetch('/report', { method: 'POST', body: JSON.stringify(o) });
 const bytes = new Uint8Array(%d);
 for (let i = 0; i < bytes.length; i += 997) bytes[i] = i & 255;
@@ -38,15 +41,17 @@ const upload = bare ? (b) => fetch('bare-ipc://host/upload', { method: 'POST', b
                     : (b, i) => window.api.stageFile(b, { fileName: 'bench-' + i + '.pdf' });
 const readPath = %s;
 setTimeout(async () => {
-  const times = [];
+  const inspector = bare ? null : await closeInspector();
+  const times = [], staged = [];
   let answer = null;
   for (let i = 0; i < %d; i++) {
     const t0 = performance.now();
     answer = await upload(bytes, i);
     times.push(performance.now() - t0);
+    if (answer && answer.data) staged.push(answer.data.location);
   }
-  if (bare || !readPath) return report({ stage: times, answer });
-  await fetch('/gate');
+  if (bare || !readPath) return report({ inspector, stage: times, answer, staged });
+  await fetch('/gate/read');
   let timerGap = 0, last = performance.now(), pingGap = 0, reading = true;
   const ticker = setInterval(() => { const n = performance.now(); timerGap = Math.max(timerGap, n - last); last = n; }, 10);
   const pings = (async () => {
@@ -64,7 +69,7 @@ setTimeout(async () => {
   reading = false;
   await pings;
   clearInterval(ticker);
-  report({ stage: times, answer, read: took, code: read.code, length: read.data && read.data.data && read.data.data.length,
+  report({ inspector, stage: times, answer, staged, read: took, code: read.code, length: read.data && read.data.data && read.data.data.length,
            timerGap, pingGap });
 }, 500);
 </script></body>"""
@@ -163,15 +168,17 @@ def status_kb(pid, key):
 def engine_run(argv, work, pages, read_path=None):
     """The page's report, and for a read the peak kB added by the shell's process and by its busiest child."""
     env, _ = shell.fresh_env(work)
-    pages.reports.clear()
-    pages.at_gate.clear()
-    pages.gate.clear()
+    pages.clear()
+    bare = "zorvi_bare_view" in argv[0]
     child = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     added = None
     try:
         deadline = time.time() + 300
+        if not bare:
+            shell.close_inspector(pages)
         if read_path:
-            while not pages.at_gate.wait(0.05):
+            arrived, opened = pages.gate("read")
+            while not arrived.wait(0.05):
                 if time.time() > deadline or child.poll() is not None:
                     sys.exit(f"bench: {argv[0]} never came to the read")
             processes = family(child.pid)
@@ -179,28 +186,33 @@ def engine_run(argv, work, pages, read_path=None):
             for pid in processes:
                 Path(f"/proc/{pid}/clear_refs").write_text("5")  # starts the peak again from now
                 resident[pid] = status_kb(pid, "VmRSS")
-            pages.gate.set()
-        while not pages.reports:
+            opened.set()
+        while not any('"stage"' in r for r in pages.reports):
             if time.time() > deadline or child.poll() is not None:
                 sys.exit(f"bench: {argv[0]} never reported")
             time.sleep(0.05)
         if read_path:
             grown = {pid: status_kb(pid, "VmHWM") - kb for pid, kb in resident.items()}
             added = (grown.pop(child.pid), max(grown.values(), default=0))
-        return json.loads(pages.reports[0]), added
+        report = json.loads(next(r for r in pages.reports if '"stage"' in r))
+        for staged in report.get("staged", []):
+            Path(staged).unlink(missing_ok=True)  # the staging folder is the system's, not the run's
+        if not bare and not shell.inspector_closed(report):
+            sys.exit(f"bench: the inspector did not close: {report['inspector']}")
+        return report, added
     finally:
         shell.stop(child)
 
 
 def engine_rows(build, work):
     pages = shell.Pages()
-    pages.html = (STAGE_PAGE % (STAGED_BYTES, "null", RUNS)).encode()
+    pages.html = (STAGE_PAGE % (shell.INSPECTOR_CHECK, STAGED_BYTES, "null", RUNS)).encode()
     source = work / "letter.pdf"
     source.write_bytes(os.urandom(STAGED_BYTES))
     zorvi = [str(build / "bin" / "Zorvi"), "--mode", "test"]
     bare = [str(build / "bench" / "zorvi_bare_view"), "http://localhost:4201"]
 
-    ours, bare_upload, copies = [], [], []
+    ours, bare_upload, copies, flushes = [], [], [], []
     read = None
     for attempt in range(RUNS):
         report, _ = engine_run(zorvi, work, pages)
@@ -213,8 +225,12 @@ def engine_rows(build, work):
         started = time.perf_counter()
         subprocess.run(["cp", str(source), str(target)], check=True)
         copies.append((time.perf_counter() - started) * 1000)
+        # The staged file is flushed to the disk before its rename; cp leaves that to the system.
+        started = time.perf_counter()
+        subprocess.run(["sync", str(target)], check=True)
+        flushes.append((time.perf_counter() - started) * 1000)
         target.unlink()
-    pages.html = (STAGE_PAGE % (STAGED_BYTES, json.dumps(str(source)), 1)).encode()
+    pages.html = (STAGE_PAGE % (shell.INSPECTOR_CHECK, STAGED_BYTES, json.dumps(str(source)), 1)).encode()
     report, added = engine_run(zorvi, work, pages, read_path=str(source))
     pages.server.shutdown()
     if report.get("code") != 200 or report.get("length") != STAGED_BYTES:
@@ -222,6 +238,7 @@ def engine_rows(build, work):
     z, b, c = statistics.median(ours), statistics.median(bare_upload), statistics.median(copies)
     mb = STAGED_BYTES / 1024 / 1024
     shell_mb, page_mb = added[0] / 1024, added[1] / 1024
+    print(f"files: flushing the copied 50 MB to the disk took {statistics.median(flushes):.0f} ms more", file=sys.stderr)
     return [
         ("files stageFile of 50 MB", f"{z:.0f} ms", f"{b + c:.0f} ms, bare upload {b:.0f} + cp {c:.0f}",
          f"{z / (b + c):.2f}x", "at most 1.3x"),

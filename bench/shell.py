@@ -67,16 +67,17 @@ class Pages:
     def __init__(self):
         self.html = b""
         self.reports = []
-        # GET /gate holds the page until the benchmark opens it; `at_gate` tells that the page has come.
-        self.at_gate = threading.Event()
-        self.gate = threading.Event()
+        # GET /gate/NAME holds the page until the benchmark opens that gate; `arrived` tells that it came.
+        self.arrived = {}
+        self.opened = {}
         pages = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
-                if self.path == "/gate":
-                    pages.at_gate.set()
-                    pages.gate.wait(120)
+                if self.path.startswith("/gate/"):
+                    arrived, opened = pages.gate(self.path[6:])
+                    arrived.set()
+                    opened.wait(120)
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Cache-Control", "no-store")
@@ -94,6 +95,51 @@ class Pages:
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 4201), Handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def gate(self, name):
+        """(the page has come to the gate, the gate is open) of one named gate."""
+        return self.arrived.setdefault(name, threading.Event()), self.opened.setdefault(name, threading.Event())
+
+    def clear(self):
+        self.reports.clear()
+        for opened in self.opened.values():
+            opened.set()  # lets a page of the last run go
+        self.arrived, self.opened = {}, {}
+
+
+# The desktop modes but production dock the engine's inspector under the main page, and the inspector keeps
+# a copy of every request, body included. A page that reports its height with the inspector docked, as
+# INSPECTOR_CHECK does, can have it closed here as a user would: by its close button, at the left of the
+# inspector's bar, just below the page.
+INSPECTOR_CHECK = """
+async function closeInspector() {
+  const pause = () => new Promise((r) => setTimeout(r, 50));
+  const full = innerHeight;
+  for (let i = 0; i < 200 && innerHeight >= full; i++) await pause();  // the inspector docks after the load
+  const docked = innerHeight;
+  await fetch('/report', { method: 'POST', body: JSON.stringify({ docked }) });
+  await fetch('/gate/inspector');
+  for (let i = 0; i < 100 && innerHeight <= docked; i++) await pause();
+  return { docked, closed: innerHeight };
+}"""
+
+
+def close_inspector(pages, title="Zorvi [test]"):
+    """Closes the inspector of the page that runs INSPECTOR_CHECK, and opens its gate."""
+    arrived, opened = pages.gate("inspector")
+    if not arrived.wait(120):
+        sys.exit("bench: the page never reported its height")
+    docked = next(json.loads(r)["docked"] for r in pages.reports if '"docked"' in r)
+    window = subprocess.run(["xdotool", "search", "--name", "^" + title.replace("[", "\\[").replace("]", "\\]") + "$"],
+                            capture_output=True, text=True).stdout.split()
+    if window:
+        subprocess.run(["xdotool", "mousemove", "--window", window[0], "16", str(docked + 14), "click", "1"])
+    opened.set()
+
+
+def inspector_closed(figures):
+    """True when the page grew by the inspector's height after the click."""
+    return figures["inspector"]["closed"] > figures["inspector"]["docked"] + 100
 
 
 def fresh_env(work):
