@@ -273,7 +273,7 @@ def main():
         rows.append(("shell wake-ups at rest, main thread", f"{zw[0]:.0f} {per}", f"{bw[0]:.0f} bare",
                      f"{zw[0] - bw[0]:+.0f}", "no more than bare"))
         rows.append(("shell wake-ups at rest, own threads", f"{zw[1]:.0f} {per}", f"{bw[1]:.0f} bare",
-                     f"{zw[1] - bw[1]:+.0f}", "none (no timer asked for in test mode)"))
+                     f"{zw[1] - bw[1]:+.0f}", "only the record system pipe's retry every 5 s"))
         rows.append(("shell wake-ups at rest, engine threads", f"{zw[2]:.0f} {per}", f"{bw[2]:.0f} bare",
                      f"{zw[2] - bw[2]:+.0f}", "no more than bare"))
         for name, figures in runs.items():
