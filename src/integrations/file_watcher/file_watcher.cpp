@@ -86,15 +86,18 @@ Result<std::vector<UnsyncedRecord>, std::optional<std::string>> read_unsynced_pa
 }
 
 // The same entries under their normal paths; of two that meet there, the later one stays. The entries
-// move, and each one that keeps its place at the end costs no search.
+// move, and each one that still sorts last costs no search.
 ScanMap normalised(ScanMap map) {
     ScanMap out;
+    auto last = out.end();
     while (!map.empty()) {
         auto node = map.extract(map.begin());
         node.key() = os::normalize_path(node.key(), os::native_path_flavour());
-        const auto at = out.insert(out.end(), std::move(node));
-        if (!node.empty())  // the insertion found the path taken and left the node as it was
-            at->second = node.mapped();
+        if (last == out.end() || last->first < node.key()) {
+            last = out.insert(out.end(), std::move(node));
+            continue;
+        }
+        out.insert_or_assign(std::move(node.key()), node.mapped());
     }
     return out;
 }
