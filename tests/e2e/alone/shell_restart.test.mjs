@@ -4,10 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { page, report, runWorld, windows } from '../lib/shell_world.mjs';
-
-// The world finds the restarted stage two by the program file of a Linux process.
-const skip = windows && 'the world finds the restarted program by the program file of a Linux process';
+import { page, report, runWorld } from '../lib/shell_world.mjs';
 
 // The first page asks for the restart; the page in the restarted program makes an invoke, waits for its
 // predecessor to be gone, asks the presence endpoint and then waits for the link of a later start.
@@ -26,18 +23,18 @@ const main = page(`
     ${report('{ restarted: { misc, presence } }')};
   })();`);
 
-test('a restart through the launcher starts a program that takes over the guard and the presence port', { skip }, async (t) => {
+test('a restart through the launcher starts a program that takes over the guard and the presence port', async (t) => {
   // The world ends once the link has arrived and the later start has ended, so that its log lines are in.
   const secondEnded = (world) => /second exit/.test(fs.existsSync(path.join(world, 'second.log')) ? fs.readFileSync(path.join(world, 'second.log'), 'utf8') : '');
   const run = await runWorld(t, { 4201: { 'index.html': main } }, ['--mode', 'test'], (r, world) => r.some((x) => x.link) && secondEnded(world), 60000,
     { ZORVI_DESKTOP_MODE: 'test', WORLD_SECOND: '16 zorvi://a/after-restart' }, { throughLauncher: true });
-  const logs = path.join(run.world, 'local', 'Zorvi', 'Desktop', 'logs');
+  const logs = path.join(run.local, 'Zorvi', 'Desktop', 'logs');
   const shellLog = fs.existsSync(path.join(logs, 'shell.log')) ? fs.readFileSync(path.join(logs, 'shell.log'), 'utf8') : '';
   const launcherLog = fs.existsSync(path.join(logs, 'launcher.log')) ? fs.readFileSync(path.join(logs, 'launcher.log'), 'utf8') : '';
   const context = `${shellLog}\n${launcherLog}\n${run.log}\n${run.second}`;
 
   assert.match(shellLog, /quitting \(Relaunch\)/);
-  assert.match(shellLog, /relaunching through .*\/install\/zorvi-launcher$/m);
+  assert.match(shellLog, /relaunching through .*[\\/]install[\\/]zorvi-launcher(\.exe)?\r?$/m);
   // The first start, the restart and the later start that hands its link over, each through the launcher.
   assert.equal(shellLog.match(/Zorvi 2\.0\.9 starting \(test\)/g)?.length, 3, context);
   assert.equal(launcherLog.match(/Stage two 2\.0\.9 \(Installed\): Ready/g)?.length, 3, context);

@@ -39,37 +39,68 @@ export function endWine(tmp) {
   }
 }
 
+// The processes started from a program of the folder `stage2` (the installed versions). A Linux process
+// is known by its program file; under Wine every program's file is Wine's own, so there it is a process of
+// the prefix whose command line names a program of that folder by its Windows path.
+export function stageTwoPids(stage2) {
+  const pids = [];
+  const windowsFolder = windows && `:\\${path.relative(path.join(process.env.ZORVI_WINEPREFIX, 'drive_c'), stage2).replaceAll('/', '\\').toLowerCase()}\\`;
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!windows) {
+        if (fs.readlinkSync(`/proc/${entry}/exe`).startsWith(stage2 + path.sep)) pids.push(Number(entry));
+        continue;
+      }
+      const environment = fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (!environment.includes(`WINEPREFIX=${process.env.ZORVI_WINEPREFIX}`)) continue;
+      const command = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0].toLowerCase();
+      if (command.includes(windowsFolder)) pids.push(Number(entry));
+    } catch {}
+  }
+  return pids;
+}
+
 // What a world adds to the environment on Windows: the runner, the relay and the program folder, which
-// holds Zorvi.exe, the stand-in loader and the assets. Clears what an earlier Zorvi left in the profile.
-export function windowsWorld(t, world) {
+// holds Zorvi.exe, the stand-in loader and the assets (or, given `launcher`, that launcher, whose stage two
+// holds them). Clears what an earlier Zorvi left in the profile.
+export function windowsWorld(t, world, launcher) {
   endWine();
-  const program = path.join(world, 'program');
-  fs.mkdirSync(path.join(program, 'resources'), { recursive: true });
-  fs.copyFileSync(binary, path.join(program, 'Zorvi.exe'));
-  fs.copyFileSync(path.join(build, 'standin', 'WebView2Loader.dll'), path.join(program, 'WebView2Loader.dll'));
-  fs.cpSync(path.join(root, 'resources', 'assets'), path.join(program, 'resources', 'assets'), { recursive: true });
+  let program = launcher;
+  if (!launcher) {
+    const folder = path.join(world, 'program');
+    layOutProgram(folder);
+    program = path.join(folder, 'Zorvi.exe');
+  }
   const { local, temp } = wineProfile();
   const clear = () => {
     fs.rmSync(path.join(local, 'Zorvi'), { recursive: true, force: true });
     fs.rmSync(path.join(temp, '.zorvitemp'), { recursive: true, force: true });
+    fs.rmSync(path.join(temp, 'zorvi-stage2'), { recursive: true, force: true });
   };
   clear();
   t.after(clear);
   return {
-    ZORVI_BINARY: path.join(program, 'Zorvi.exe'),
+    ZORVI_BINARY: program,
     WORLD_RUNNER: path.join(root, 'tests/e2e/lib/wine_program.sh'),
     WORLD_RELAY: path.join(root, 'tests/webview2_standin/relay.mjs'),
   };
+}
+
+// A program folder as it ships: Zorvi.exe and its assets, and on Windows the stand-in loader beside them.
+function layOutProgram(folder) {
+  fs.mkdirSync(path.join(folder, 'resources'), { recursive: true });
+  fs.copyFileSync(binary, path.join(folder, 'Zorvi.exe'));
+  fs.chmodSync(path.join(folder, 'Zorvi.exe'), 0o755);
+  if (windows) fs.copyFileSync(path.join(build, 'standin', 'WebView2Loader.dll'), path.join(folder, 'WebView2Loader.dll'));
+  fs.cpSync(path.join(root, 'resources', 'assets'), path.join(folder, 'resources', 'assets'), { recursive: true });
 }
 
 // An install folder as a release ships it: the launcher beside the packed stage two (Zorvi.exe and its
 // assets), which the launcher installs on its first start. Returns the launcher's path.
 function layOutInstall(world) {
   const stage2 = path.join(world, 'stage2');
-  fs.mkdirSync(path.join(stage2, 'resources'), { recursive: true });
-  fs.copyFileSync(binary, path.join(stage2, 'Zorvi.exe'));
-  fs.chmodSync(path.join(stage2, 'Zorvi.exe'), 0o755);
-  fs.cpSync(path.join(root, 'resources', 'assets'), path.join(stage2, 'resources', 'assets'), { recursive: true });
+  layOutProgram(stage2);
   const install = path.join(world, 'install');
   const launcher = path.join(install, `zorvi-launcher${exe}`);
   fs.mkdirSync(install);
@@ -100,11 +131,11 @@ export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throu
     fs.existsSync(path.join(world, 'report.jsonl'))
       ? fs.readFileSync(path.join(world, 'report.jsonl'), 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l))
       : [];
-  const started = throughLauncher
-    ? { ZORVI_BINARY: layOutInstall(world), WORLD_STAGE_TWO: '1' }
-    : windows
-      ? windowsWorld(t, world)
-      : { ZORVI_BINARY: binary };
+  const launcher = throughLauncher ? layOutInstall(world) : undefined;
+  const started = {
+    ...(windows ? windowsWorld(t, world, launcher) : { ZORVI_BINARY: launcher ?? binary }),
+    ...(throughLauncher ? { WORLD_STAGE_TWO: '1' } : {}),
+  };
   return new Promise((resolve) => {
     const start = (attempt) => {
       const child = spawn('unshare', ['-rnm', path.join(root, 'tests/e2e/lib/world.sh'), world, ...args], {
@@ -129,7 +160,7 @@ export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throu
         const code = /exit (\d+)/.exec(out)?.[1];
         const read = (name) => (fs.existsSync(path.join(world, name)) ? fs.readFileSync(path.join(world, name), 'utf8') : '');
         const opened = read('opened.txt').split('\n').filter(Boolean);
-        const temp = windows ? wineProfile().temp : path.join(world, 'tmp');
+        const { local, temp } = windows ? wineProfile() : { local: path.join(world, 'local'), temp: path.join(world, 'tmp') };
         // Wine's desktop, started afresh in each world, now and then refuses a program's first window on a
         // loaded machine before the program has done anything: that start is made once more, and said.
         if (windows && attempt === 1 && /the desktop refused the event loop's window/.test(log)) {
@@ -137,7 +168,7 @@ export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throu
           for (const name of ['zorvi.log', 'report.jsonl', 'opened.txt', 'second.log', 'relay.ready', 'stop']) fs.rmSync(path.join(world, name), { force: true });
           return start(2);
         }
-        resolve({ code: code === undefined ? null : Number(code), log, reports: reports(), world, temp, opened, second: read('second.log') });
+        resolve({ code: code === undefined ? null : Number(code), log, reports: reports(), world, local, temp, opened, second: read('second.log') });
       });
     };
     start(1);

@@ -62,16 +62,29 @@ if [ -n "${WORLD_SECOND:-}" ]; then
 fi
 wait "$zorvi"
 code=$?
+# A Linux stage two is known by its program file. Under Wine every program's file is Wine's own, so there
+# it is a process of this prefix whose command line names a program of the stage-two folder; and since a
+# restart's launcher takes a while there before it starts the next stage two, a launcher of the prefix
+# (`with-launcher`) keeps the world too.
 stage_two_pids() {
-  local exe pid
+  local exe pid command
   for exe in /proc/[0-9]*/exe; do
     pid=${exe#/proc/}
     pid=${pid%/exe}
-    case "$(readlink "$exe" 2>/dev/null)" in "$LOCALAPPDATA/Zorvi/Desktop/stage2/"*) echo "$pid" ;; esac
+    if [ -z "${WORLD_RUNNER:-}" ]; then
+      case "$(readlink "$exe" 2>/dev/null)" in "$LOCALAPPDATA/Zorvi/Desktop/stage2/"*) echo "$pid" ;; esac
+      continue
+    fi
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$ZORVI_WINEPREFIX" || continue
+    command=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)
+    case "${command,,}" in
+      *'\zorvi\desktop\stage2\'*) echo "$pid" ;;
+      *'\zorvi-launcher.exe') [ "${1:-}" = with-launcher ] && echo "$pid" ;;
+    esac
   done
 }
 if [ -n "${WORLD_STAGE_TWO:-}" ]; then
-  while [ ! -e "$world/stop" ] && [ -n "$(stage_two_pids)" ]; do sleep 0.2; done
+  while [ ! -e "$world/stop" ] && [ -n "$(stage_two_pids with-launcher)" ]; do sleep 0.2; done
   for pid in $(stage_two_pids); do kill -9 "$pid" 2>/dev/null; done
 fi
 stop_display
