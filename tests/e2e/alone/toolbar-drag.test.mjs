@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { runToolbarWorld } from '../lib/toolbar_world.mjs';
 
-const skip = (process.env.ZORVI_E2E_PLATFORM ?? 'linux') === 'windows' && "the display's pointer and keyboard are not yet made to hold against Zorvi's windows under Wine";
+const skip = (process.env.ZORVI_E2E_PLATFORM ?? 'linux') === 'windows' && "under Wine the stand-in shows the toolbar's page in a headless browser, which the display's pointer does not reach";
 
 // The toolbar window: visible, 240 wide (the desktop may keep it taller than the page asked), at a position that no longer changes between two looks.
 async function placedToolbar(world) {

@@ -1,9 +1,13 @@
 // Quitting while an action toolbar is open asks the user first; keeping Zorvi open changes nothing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { windows } from '../lib/shell_world.mjs';
 import { runToolbarWorld } from '../lib/toolbar_world.mjs';
 
-const skip = (process.env.ZORVI_E2E_PLATFORM ?? 'linux') === 'windows' && "the display's pointer and keyboard are not yet made to hold against Zorvi's windows under Wine";
+// Wine's task dialog ignores Escape, so there the cancel is the default button, "Keep Zorvi open", pressed
+// with Return; that the dialog answers with the button pressed shows all the same.
+const cancelKeys = windows ? ['Return'] : ['Escape'];
+
 
 // The confirmation is a real dialog on the private display: found by its title, answered by keys.
 async function answerDialog(world, keys) {
@@ -15,7 +19,7 @@ async function answerDialog(world, keys) {
   return dialog;
 }
 
-test('quitting with an action toolbar open asks the user first', { skip }, async (t) => {
+test('quitting with an action toolbar open asks the user first', async (t) => {
   const main = `
     (async () => {
       await openToolbar('notes');
@@ -27,7 +31,7 @@ test('quitting with an action toolbar open asks the user first', { skip }, async
   const run = await runToolbarWorld(t, main, async (world) => {
     await world.until('the toolbar on screen', () => world.reports().some((r) => r.toolbar === 'notes' && r.ready));
     world.step('quit');
-    await answerDialog(world, ['Escape']);
+    await answerDialog(world, cancelKeys);
     await world.until('the cancel', () => /quit cancelled: Keep Zorvi open/.test(world.log()));
     assert.ok(world.reports().every((r) => !(r.main && r.main.state?.status === 'closed')), 'the toolbar stays');
     world.step('quit-again');
