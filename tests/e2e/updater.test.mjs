@@ -1,20 +1,23 @@
 // The updater end to end: the launcher, the running Zorvi, its page and a signed release feed on
 // loopback (tests/e2e/lib/update_world.mjs). The Linux build has no Authenticode check and refuses every
-// downloaded program, so there a run ends refused and the running version stays.
+// downloaded program, so there a run ends refused and the running version stays; under Wine a PowerShell
+// stand-in answers the check, and takes the programs that a test marks as signed by the publisher.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { runningVersion, updatePage, updateWorld } from './lib/update_world.mjs';
+import { endWine } from './lib/shell_world.mjs';
+import { markSigned, runningVersion, updatePage, updateWorld } from './lib/update_world.mjs';
 
-// The rig finds and stops the running Zorvi through /proc, and the Windows signature check would need a
-// PowerShell stand-in in the Wine prefix; neither is laid for the Windows build yet.
-const skip =
-  (process.env.ZORVI_E2E_PLATFORM ?? 'linux') === 'windows' &&
-  'goes through an installed launcher whose stage two the world finds by the program file of a Linux process, and needs a PowerShell stand-in';
+const windows = (process.env.ZORVI_E2E_PLATFORM ?? 'linux') === 'windows';
+// The Linux build has no Authenticode check, and refuses every downloaded program; nor has it a registry.
+const notSigned = !windows && 'the Linux build cannot check a signature, so it places no new version and starts no installer';
+const noRegistry = !windows && 'needs the Windows registry';
 const manual = JSON.stringify({ manual: true });
 
-test('a manual check downloads the signed release with progress and places nothing whose signature fails', { skip }, async (t) => {
+test('a manual check downloads the signed release with progress and places nothing whose signature fails', async (t) => {
   const w = updateWorld(t);
   w.installShell();
   w.publish('2.1.0', ['ready'], 4 << 20);
@@ -57,13 +60,46 @@ test('a manual check downloads the signed release with progress and places nothi
     /\[updater\] stage two 2\.1\.0: failed \(signature-invalid, attempt 1, manual\): the executable is not validly signed by the publisher/,
   );
   assert.deepEqual(w.versions(), [runningVersion], 'no partial folder is left');
+  if (windows) assert.match(fs.readFileSync(path.join(w.local, 'powershell-log.txt'), 'utf8'), /Get-AuthenticodeSignature -LiteralPath '[^']*\\Zorvi\.exe'/);
   // The launcher's ready file shares the folder, and may stay when the world ends before the launcher.
   const downloads = fs.readdirSync(path.join(w.tmp, 'zorvi-stage2')).filter((name) => !name.startsWith('ready-'));
   assert.deepEqual(downloads, [], 'the archive is deleted');
   assert.equal(w.updateState().versions['2.1.0'].attempts, 1);
 });
 
-test('a new version that crashes gives way to the running one, which then reports it rolled back', { skip }, async (t) => {
+test('a signed release is downloaded and placed, and the restart that the page asks for starts it through the launcher', { skip: notSigned }, async (t) => {
+  const w = updateWorld(t);
+  w.installShell();
+  w.publish('2.1.0', ['ready'], 1 << 20, { signed: true });
+  w.setPage(
+    updatePage(`
+      const check = await bridge.invoke('misc', ['updateCheck', ${JSON.stringify(manual)}]);
+      report({ check });
+      if (check.data.status === 'update-ready') bridge.send('restart_app');`),
+  );
+  const run = await w.start({
+    args: ['--mode', 'test'],
+    until: (w) => w.peerStarts().includes('2.1.0'),
+    limit: 60000,
+  });
+  const context = `${run.stderr}\n${w.shellLog()}\n${w.launcherLog()}\n${JSON.stringify(w.reports())}`;
+  assert.equal(run.timedOut, false, context);
+  const reports = w.reports();
+  assert.equal(reports.find((r) => r.check).check.data.status, 'update-ready', context);
+  assert.ok(reports.some((r) => r.event === 'update_downloaded'), context);
+  const size = fs.statSync(path.join(w.feed, 'Zorvi-2.1.0.zip')).size;
+  assert.ok(reports.some((r) => r.event === 'update_progress' && r.args[0].transferred === size && r.args[0].percent === 100), context);
+  // The new Zorvi.exe was checked where it was unpacked, before it was moved into place.
+  const checks = fs.readFileSync(path.join(w.local, 'powershell-log.txt'), 'utf8').split(/\r?\n/).filter((l) => l.includes('Get-AuthenticodeSignature'));
+  assert.equal(checks.length, 1, checks.join('\n'));
+  assert.match(checks[0], /-LiteralPath '[^']*\\Zorvi\.exe'/);
+  assert.deepEqual(w.versions(), [runningVersion, '2.1.0']);
+  assert.match(w.shellLog(), /quitting \(Relaunch\)/);
+  assert.match(w.launcherLog(), /Stage two 2\.1\.0 \(Installed\): Ready/, context);
+  assert.deepEqual(w.peerStarts(), ['2.1.0']);
+});
+
+test('a new version that crashes gives way to the running one, which then reports it rolled back', async (t) => {
   const w = updateWorld(t);
   w.installShell(1000);
   w.installPeer('2.1.0', ['crash'], 100);
@@ -108,7 +144,7 @@ test('a new version that crashes gives way to the running one, which then report
   );
 });
 
-test('in pre-production the background updater checks at start under the policy, and a new channel starts a run', { skip }, async (t) => {
+test('in pre-production the background updater checks at start under the policy, and a new channel starts a run', async (t) => {
   const w = updateWorld(t);
   w.installShell();
   w.publish('2.1.0', ['ready']);
@@ -149,7 +185,74 @@ test('in pre-production the background updater checks at start under the policy,
   assert.equal(w.updateState().requestedChannel, 'insiders');
 });
 
-test('killed at random moments of an update, the next start of the launcher always starts a whole version', { skip }, async (t) => {
+test("the machine policy in the registry wins over the administrator's file", { skip: noRegistry }, async (t) => {
+  const w = updateWorld(t);
+  w.installShell();
+  w.publish('2.1.0', ['ready'], 0, { signed: true });
+  const admin = fs.mkdtempSync(path.join(w.base, 'admin-'));
+  fs.writeFileSync(path.join(admin, 'zorvi-desktop-policy.json'), JSON.stringify({ pinStage2Version: '2.1.0', deferStage2UpdatesDays: 7 }));
+  const key = 'HKLM\\SOFTWARE\\Policies\\Zorvi\\Desktop';
+  const reg = (...args) => execFileSync(process.env.ZORVI_WINE_RUN, ['reg', ...args]);
+  reg('add', key, '/v', 'PinStage2Version', '/t', 'REG_SZ', '/d', '2.0.9', '/f');
+  reg('add', key, '/v', 'DeferStage2UpdatesDays', '/t', 'REG_DWORD', '/d', '3', '/f');
+  // The runner's Wine server writes the registry to the prefix as it ends; the world's own reads it there.
+  endWine();
+  t.after(() => {
+    reg('delete', 'HKLM\\SOFTWARE\\Policies\\Zorvi', '/f');
+    endWine();
+  });
+  w.setPage(
+    updatePage(`
+      let status = await bridge.invoke('desktop-status');
+      while (status.lastCheck.status === null) status = await bridge.invoke('desktop-status');
+      report({ status });`),
+  );
+  const run = await w.start({
+    direct: true,
+    args: ['--mode', 'preProd', '--host', 'http://localhost:4201'],
+    env: { ZORVI_DESKTOP_BOOTSTRAPPER_DIR: admin },
+    until: (w) => w.reports().some((r) => r.status),
+  });
+  assert.equal(run.timedOut, false, `${run.stderr}\n${w.shellLog()}\n${JSON.stringify(w.reports())}`);
+  const { status } = w.reports().find((r) => r.status);
+  assert.deepEqual(status.updatePolicy, { disabled: false, pinnedTo: '2.0.9', deferDays: 3, source: 'registry' });
+  assert.equal(status.lastCheck.status, 'pinned');
+  assert.match(w.shellLog(), /\[updater\] stage two 2\.1\.0: pinned\n/);
+  assert.deepEqual(w.versions(), [runningVersion]);
+});
+
+test("a newer launcher in the launcher's feed is downloaded, its signature checked and its installer started", { skip: notSigned }, async (t) => {
+  const w = updateWorld(t);
+  w.installShell();
+  // The launcher's feed: one signed installer, the stand-in stage two, which records how it is started.
+  const feed = path.join(w.base, 'pages', '4401', 'launcher');
+  fs.mkdirSync(feed);
+  const installer = path.join(feed, 'Zorvi-setup-2.0.1.exe');
+  fs.copyFileSync(path.join(process.env.ZORVI_E2E_BUILD, 'peers', 'zorvi_stage_two_peer.exe'), installer);
+  markSigned(installer);
+  const bytes = fs.readFileSync(installer);
+  const sha512 = crypto.createHash('sha512').update(bytes).digest('base64');
+  const manifest = `version: 2.0.1\nfiles:\n  - url: Zorvi-setup-2.0.1.exe\n    sha512: ${sha512}\n    size: ${bytes.length}\npath: Zorvi-setup-2.0.1.exe\nsha512: ${sha512}\nreleaseDate: '2026-01-05T10:00:00.000Z'\n`;
+  fs.writeFileSync(path.join(feed, 'latest.yml'), manifest);
+  const key = crypto.createPrivateKey(fs.readFileSync(w.signingKey));
+  fs.writeFileSync(path.join(feed, 'latest.yml.sig'), crypto.sign(null, Buffer.from(manifest), key).toString('base64') + '\n');
+  w.setPage(updatePage(`report({ page: true });`));
+  const run = await w.start({
+    args: ['--mode', 'preProd', '--host', 'http://localhost:4201'],
+    until: (w) => w.peerStarts().includes('zorvi-stage1') && /stage one 2\.0\.1 installing/.test(w.shellLog()),
+    limit: 60000,
+  });
+  const context = `${run.stderr}\n${w.shellLog()}\n${w.launcherLog()}`;
+  assert.equal(run.timedOut, false, context);
+  assert.match(w.shellLog(), /\[updater\] stage one 2\.0\.1 installing; used from the next launch\n/);
+  const log = fs.readFileSync(path.join(w.local, 'peer-log.txt'), 'utf8').split(/\r?\n/);
+  const start = log.findIndex((l) => l.startsWith('start zorvi-stage1 '));
+  assert.deepEqual(log.slice(start + 1).filter((l) => l.startsWith('arg ')), ['arg /S'], log.join('\n'));
+  const checks = fs.readFileSync(path.join(w.local, 'powershell-log.txt'), 'utf8');
+  assert.match(checks, /Get-AuthenticodeSignature -LiteralPath '[^']*\\zorvi-stage1\\Zorvi-setup-2\.0\.1\.exe'/);
+});
+
+test('killed at random moments of an update, the next start of the launcher always starts a whole version', async (t) => {
   const w = updateWorld(t);
   w.installShell();
   const filler = 48 << 20;

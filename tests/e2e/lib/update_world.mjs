@@ -4,12 +4,16 @@
 // administrator's environment would give them (ZORVI_DESKTOP_STAGE2_BASE_URL,
 // ZORVI_DESKTOP_MANIFEST_PUBLIC_KEY: the build carries no key of its own). Each start runs the launcher, or
 // Zorvi itself, in the private world of world.sh and keeps that world until the test ends it.
+// Under Wine the installation lies in the prefix's profile folders (Wine gives a program those whatever the
+// environment says), each version beside the WebView2 stand-in, and the prefix's system folder holds the
+// PowerShell stand-in of tests/peers, which takes a program as validly signed by the publisher when the
+// test has marked it (`signed`).
 import { spawn, execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { root } from './shell_world.mjs';
+import { endWine, root, stageTwoPids, wineProfile } from './shell_world.mjs';
 
 const platform = process.env.ZORVI_E2E_PLATFORM ?? 'linux';
 const build = process.env.ZORVI_E2E_BUILD ?? path.join(root, 'build', platform);
@@ -17,6 +21,8 @@ const exe = platform === 'windows' ? '.exe' : '';
 const shellBinary = path.join(build, 'bin', `Zorvi${exe}`);
 const launcherBinary = path.join(build, 'bin', `zorvi-launcher${exe}`);
 const peerBinary = path.join(build, 'peers', `zorvi_stage_two_peer${exe}`);
+const windows = platform === 'windows';
+const publisher = 'Zorvi';
 
 export const runningVersion = '2.0.9';
 export const feedBase = 'http://127.0.0.1:4401/feed';
@@ -34,6 +40,18 @@ export function updateWorld(t) {
   t.after(() => fs.rmSync(base, { recursive: true, force: true, maxRetries: 5 }));
   const w = { base, local: path.join(base, 'local'), tmp: path.join(base, 'tmp') };
   for (const dir of ['local', 'home', 'runtime', 'tmp']) fs.mkdirSync(path.join(base, dir), { mode: 0o700 });
+  if (windows) {
+    Object.assign(w, { local: wineProfile().local, tmp: wineProfile().temp });
+    endWine();
+    placePowerShell();
+    const clear = () => {
+      for (const name of ['Zorvi', 'Programs/Zorvi', 'peer-log.txt', 'powershell-log.txt']) fs.rmSync(path.join(w.local, name), { recursive: true, force: true });
+      for (const name of ['zorvi-stage1', 'zorvi-stage2', '.zorvitemp']) fs.rmSync(path.join(w.tmp, name), { recursive: true, force: true });
+    };
+    clear();
+    t.after(clear);
+    fs.mkdirSync(w.tmp, { recursive: true });
+  }
   for (const port of ['4201', '4401', '4301']) fs.mkdirSync(path.join(base, 'pages', port), { recursive: true });
   w.feed = path.join(base, 'pages', '4401', 'feed');
   fs.mkdirSync(w.feed);
@@ -58,7 +76,11 @@ export function updateWorld(t) {
     const when = new Date(Date.now() - age * 1000);
     fs.utimesSync(path.join(dir, 'Zorvi.exe'), when, when);
   };
-  w.installShell = (age = 1000) => place(path.join(w.stage2, runningVersion), shellBinary, age);
+  w.installShell = (age = 1000) => {
+    const dir = path.join(w.stage2, runningVersion);
+    place(dir, shellBinary, age);
+    if (windows) fs.copyFileSync(path.join(build, 'standin', 'WebView2Loader.dll'), path.join(dir, 'WebView2Loader.dll'));
+  };
   // The stand-in stage two of tests/peers, steered by its peer.txt.
   w.installPeer = (version, modes, age) => {
     const dir = path.join(w.stage2, version);
@@ -66,10 +88,12 @@ export function updateWorld(t) {
     fs.writeFileSync(path.join(dir, 'peer.txt'), modes.join('\n') + '\n');
   };
   // Publishes the stand-in as `version` in the signed feed, with `fillerBytes` of random data beside it
-  // so that its download, digest and unpacking take a while.
-  w.publish = (version, modes, fillerBytes = 0) => {
+  // so that its download, digest and unpacking take a while; with `signed` its Zorvi.exe carries the mark
+  // that the PowerShell stand-in takes for the publisher's valid signature.
+  w.publish = (version, modes, fillerBytes = 0, { signed = false } = {}) => {
     const source = path.join(base, `release-${version}`);
     place(source, peerBinary, 0);
+    if (signed) markSigned(path.join(source, 'Zorvi.exe'));
     fs.writeFileSync(path.join(source, 'peer.txt'), modes.join('\n') + '\n');
     if (fillerBytes > 0) fs.writeFileSync(path.join(source, 'filler.bin'), crypto.randomBytes(fillerBytes));
     execFileSync(path.join(root, 'scripts', 'package'), ['--sign', w.signingKey, source, version, w.feed]);
@@ -87,22 +111,14 @@ export function updateWorld(t) {
   w.launchState = () => JSON.parse(readOr(path.join(w.dataRoot, 'launch-state.json'), 'null'));
   w.updateState = () => JSON.parse(readOr(path.join(w.stage2, 'update-state.json'), 'null'));
   w.versions = () => (fs.existsSync(w.stage2) ? fs.readdirSync(w.stage2).filter((n) => n !== 'update-state.json').sort() : []);
+  // A Windows peer writes its log in text mode, with CRLF.
   w.peerStarts = () =>
     readOr(path.join(w.local, 'peer-log.txt'))
-      .split('\n')
+      .split(/\r?\n/)
       .filter((l) => l.startsWith('start '))
       .map((l) => l.split(' ')[1]);
   // Processes started from a version folder: the running stage two and anything it started from there.
-  w.stageTwoPids = () => {
-    const pids = [];
-    for (const entry of fs.readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry)) continue;
-      try {
-        if (fs.readlinkSync(`/proc/${entry}/exe`).startsWith(w.stage2 + path.sep)) pids.push(Number(entry));
-      } catch {}
-    }
-    return pids;
-  };
+  w.stageTwoPids = () => stageTwoPids(w.stage2);
   w.killStageTwo = () => {
     for (const pid of w.stageTwoPids()) {
       try {
@@ -122,7 +138,10 @@ export function updateWorld(t) {
         ...process.env,
         ZORVI_BINARY: binary,
         WORLD_STAGE_TWO: '1',
-        TMPDIR: w.tmp,
+        TMPDIR: path.join(base, 'tmp'),
+        ...(windows
+          ? { WORLD_RUNNER: path.join(root, 'tests/e2e/lib/wine_program.sh'), WORLD_RELAY: path.join(root, 'tests/webview2_standin/relay.mjs') }
+          : {}),
         GIO_USE_PROXY_RESOLVER: 'dummy',
         ZORVI_DESKTOP_STAGE2_BASE_URL: feedBase,
         ZORVI_DESKTOP_MANIFEST_PUBLIC_KEY: w.publicKey,
@@ -152,11 +171,25 @@ export function updateWorld(t) {
       child.on('exit', () => {
         clearInterval(poll);
         w.killStageTwo();
+        if (windows) endWine(path.join(base, 'tmp'));
         resolve({ timedOut: Date.now() - started > limit, out, stderr: readOr(path.join(base, 'zorvi.log')) });
       });
     });
   };
   return w;
+}
+
+// Marks a program as validly signed by the publisher, for the PowerShell stand-in: a last line that
+// Windows ignores when it starts the program.
+export function markSigned(file) {
+  fs.appendFileSync(file, `\nzorvi-test-signature CN=${publisher}\n`);
+}
+
+// Puts the PowerShell stand-in where the updater starts Windows PowerShell, in the prefix's system folder.
+function placePowerShell() {
+  const folder = path.join(process.env.ZORVI_WINEPREFIX, 'drive_c', 'windows', 'system32', 'WindowsPowerShell', 'v1.0');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.copyFileSync(path.join(build, 'peers', 'powershell.exe'), path.join(folder, 'powershell.exe'));
 }
 
 // The test page: reports every update event, then runs `script` with `bridge` (the page's window.api),
