@@ -3,7 +3,7 @@
 // on a pipe. One browser target per webview. Both sides speak one JSON object per line:
 //   stand-in -> relay  {op, view, ...}      requests, and the answers to events that wait for one (`answer`)
 //   relay -> stand-in  {ev, view, ...}      events, with `source` (the committed top-level URL) where it moves
-// node relay.mjs PORT [READY_FILE]   (READY_FILE is written once the relay listens)
+// node relay.mjs PORT [READY_FILE]   (READY_FILE gets the port once the relay listens; PORT 0 takes a free one)
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -362,8 +362,8 @@ class View {
 
 const server = net.createServer((socket) => new Connection(socket));
 server.listen(port, '127.0.0.1', () => {
-  debug('listening on', port);
-  if (readyFile) fs.writeFileSync(readyFile, String(port));
+  debug('listening on', server.address().port);
+  if (readyFile) fs.writeFileSync(readyFile, String(server.address().port));
 });
 // The browsers end with the relay.
 process.on('exit', () => {
