@@ -2,9 +2,10 @@
 // as C:\windows\system32\WindowsPowerShell\v1.0\powershell.exe. It understands the two commands the updater
 // gives, as `-Command TEXT`, and answers them as PowerShell does:
 //   $sig = Get-AuthenticodeSignature -LiteralPath 'PATH' ...   prints the signature's status and, for a
-//       signed file, the subject of its signer, one name a line (CRLF, as the console writes them). A file counts as signed when it
-//       ends with the line "zorvi-test-signature CN=NAME" (the test's mark); then the status is Valid and
-//       the subject CN=NAME. A missing file stops the script before it prints anything (exit 1).
+//       signed file, the subject of its signer, one name a line (CRLF, as the console writes them). A file
+//       counts as signed when it ends with the line "zorvi-test-signature CN=NAME" (the test's mark); then
+//       the status is Valid and the subject CN=NAME. A missing file stops the script before it prints
+//       anything (exit 1).
 //   Start-Process -FilePath 'PATH' -ArgumentList 'A','B' -Verb RunAs   starts PATH with the arguments, as
 //       Windows does once the user has agreed to the elevation.
 // Quoted texts are PowerShell's single-quoted literals: ' and U+2018 to U+201B end one, and such a
@@ -71,7 +72,8 @@ std::optional<std::string> read_literal(std::string_view text, std::size_t& at) 
 }
 
 // The literal that follows `parameter` in `command`.
-std::optional<std::string> literal_after(std::string_view command, std::string_view parameter, std::size_t& at) {
+std::optional<std::string> literal_after(std::string_view command, std::string_view parameter,
+                                         std::size_t& at) {
     std::size_t found = command.find(parameter, at);
     if (found == std::string_view::npos) {
         return std::nullopt;
@@ -83,14 +85,16 @@ std::optional<std::string> literal_after(std::string_view command, std::string_v
 void append_log(const os::EnvSnapshot& env, const std::string& line) {
     auto local = env.find("LOCALAPPDATA");
     if (local != env.end() && !local->second.empty()) {
-        std::ofstream(os::path_from_utf8(local->second) / "powershell-log.txt", std::ios::app) << line << "\n";
+        std::ofstream(os::path_from_utf8(local->second) / "powershell-log.txt", std::ios::app)
+            << line << "\n";
     }
 }
 
 int authenticode_status(const std::string& path) {
     auto content = os::read_file(os::path_from_utf8(path), max_program_size);
     if (!content) {
-        std::cerr << "Get-AuthenticodeSignature : Cannot find path '" << path << "' because it does not exist.\n";
+        std::cerr << "Get-AuthenticodeSignature : Cannot find path '" << path
+                  << "' because it does not exist.\n";
         return 1;
     }
     std::string_view tail = *content;
