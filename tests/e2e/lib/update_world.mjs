@@ -22,7 +22,6 @@ const shellBinary = path.join(build, 'bin', `Zorvi${exe}`);
 const launcherBinary = path.join(build, 'bin', `zorvi-launcher${exe}`);
 const peerBinary = path.join(build, 'peers', `zorvi_stage_two_peer${exe}`);
 const windows = platform === 'windows';
-const publisher = 'Zorvi';
 
 export const runningVersion = '2.0.9';
 export const feedBase = 'http://127.0.0.1:4401/feed';
@@ -182,6 +181,8 @@ export function updateWorld(t) {
 // Marks a program as validly signed by the publisher, for the PowerShell stand-in: a last line that
 // Windows ignores when it starts the program.
 export function markSigned(file) {
+  // The name the build expects in the subject of a valid signature.
+  const publisher = /^ZORVI_PUBLISHER_NAME:STRING=(.*)$/m.exec(readOr(path.join(build, 'CMakeCache.txt')))?.[1] ?? 'Zorvi';
   fs.appendFileSync(file, `\nzorvi-test-signature CN=${publisher}\n`);
 }
 
