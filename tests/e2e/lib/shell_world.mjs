@@ -40,22 +40,18 @@ export function endWine(tmp) {
 }
 
 // The processes started from a program of the folder `stage2` (the installed versions). A Linux process
-// is known by its program file; under Wine every program's file is Wine's own, so there it is a process of
-// the prefix whose command line names a program of that folder by its Windows path.
+// is known by its program file; under Wine every program's file is Wine's own, but a program's own file
+// stays mapped into its process, so there it is a process that maps a file of that folder.
 export function stageTwoPids(stage2) {
   const pids = [];
-  const windowsFolder = windows && `:\\${path.relative(path.join(process.env.ZORVI_WINEPREFIX, 'drive_c'), stage2).replaceAll('/', '\\').toLowerCase()}\\`;
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (!windows) {
-        if (fs.readlinkSync(`/proc/${entry}/exe`).startsWith(stage2 + path.sep)) pids.push(Number(entry));
-        continue;
-      }
-      const environment = fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (!environment.includes(`WINEPREFIX=${process.env.ZORVI_WINEPREFIX}`)) continue;
-      const command = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0].toLowerCase();
-      if (command.includes(windowsFolder)) pids.push(Number(entry));
+      const exe = fs.readlinkSync(`/proc/${entry}/exe`);
+      const started = windows
+        ? exe.includes('/wine') && fs.readFileSync(`/proc/${entry}/maps`, 'utf8').includes(` ${stage2}${path.sep}`)
+        : exe.startsWith(stage2 + path.sep);
+      if (started) pids.push(Number(entry));
     } catch {}
   }
   return pids;

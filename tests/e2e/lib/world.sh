@@ -62,12 +62,12 @@ if [ -n "${WORLD_SECOND:-}" ]; then
 fi
 wait "$zorvi"
 code=$?
-# A Linux stage two is known by its program file. Under Wine every program's file is Wine's own, so there
-# it is a process of this prefix whose command line names a program of the stage-two folder; and since a
-# restart's launcher takes a while there before it starts the next stage two, a launcher of the prefix
-# (`with-launcher`) keeps the world too.
+# A Linux stage two is known by its program file. Under Wine every program's file is Wine's own, but a
+# program's own file stays mapped into its process: there it is a process that maps a file of the stage-two
+# folder. And since a restart's launcher takes a while there before it starts the next stage two, a process
+# that maps the world's launcher (`with-launcher`) keeps the world too.
 stage_two_pids() {
-  local exe pid command
+  local exe pid maps
   for exe in /proc/[0-9]*/exe; do
     pid=${exe#/proc/}
     pid=${pid%/exe}
@@ -75,11 +75,11 @@ stage_two_pids() {
       case "$(readlink "$exe" 2>/dev/null)" in "$LOCALAPPDATA/Zorvi/Desktop/stage2/"*) echo "$pid" ;; esac
       continue
     fi
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$ZORVI_WINEPREFIX" || continue
-    command=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)
-    case "${command,,}" in
-      *'\zorvi\desktop\stage2\'*) echo "$pid" ;;
-      *'\zorvi-launcher.exe') [ "${1:-}" = with-launcher ] && echo "$pid" ;;
+    case "$(readlink "$exe" 2>/dev/null)" in */wine*) ;; *) continue ;; esac
+    maps=$(cat "/proc/$pid/maps" 2>/dev/null) || continue
+    case "$maps" in
+      *" $ZORVI_WINEPREFIX/drive_c/users/"*"/AppData/Local/Zorvi/Desktop/stage2/"*) echo "$pid" ;;
+      *" $ZORVI_BINARY"*) [ "${1:-}" = with-launcher ] && echo "$pid" ;;
     esac
   done
 }
