@@ -84,7 +84,16 @@ stage_two_pids() {
   done
 }
 if [ -n "${WORLD_STAGE_TWO:-}" ]; then
-  while [ ! -e "$world/stop" ] && [ -n "$(stage_two_pids with-launcher)" ]; do sleep 0.2; done
+  # Under Wine a new process maps its program only a moment after it starts, on a loaded machine even a
+  # second or more, so that a restart's launcher can go unseen: there the world ends once nothing has been
+  # seen for three seconds.
+  grace=1
+  [ -n "${WORLD_RUNNER:-}" ] && grace=15
+  misses=0
+  while [ ! -e "$world/stop" ] && [ "$misses" -lt "$grace" ]; do
+    if [ -n "$(stage_two_pids with-launcher)" ]; then misses=0; else misses=$((misses + 1)); fi
+    sleep 0.2
+  done
   for pid in $(stage_two_pids); do kill -9 "$pid" 2>/dev/null; done
 fi
 stop_display
