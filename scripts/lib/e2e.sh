@@ -17,7 +17,8 @@ run_e2e() {
         return 1
       fi
       . "$ZORVI_ROOT/scripts/lib/windows.sh"
-      windows_build_targets zorvi_shell zorvi_webview2_standin zorvi_launcher zorvi_stage_two_peer zorvi_powershell_standin || return 1
+      windows_build_targets zorvi_shell zorvi_webview2_standin zorvi_launcher zorvi_stage_two_peer zorvi_powershell_standin \
+        zorvi_world_peers zorvi_twain_worker zorvi_twaindsm || return 1
       build="$ZORVI_ROOT/build/windows"
       ;;
     *)

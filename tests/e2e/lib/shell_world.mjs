@@ -5,6 +5,7 @@
 // browser shows (tests/webview2_standin/relay.mjs, started in each world). Wine gives a program the profile
 // folders of its prefix whatever the environment says, so there the worlds run one at a time and the
 // folders of `wineProfile` stand for the world's local and temp folders; each world clears what Zorvi left.
+// A world may also ship the build's 64-bit TWAIN worker in the program's resources, as a release does.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -58,14 +59,14 @@ export function stageTwoPids(stage2) {
 }
 
 // What a world adds to the environment on Windows: the runner, the relay and the program folder, which
-// holds Zorvi.exe, the stand-in loader and the assets (or, given `launcher`, that launcher, whose stage two
-// holds them). Clears what an earlier Zorvi left in the profile.
-export function windowsWorld(t, world, launcher) {
+// holds Zorvi.exe, the stand-in loader and the assets, with `twain` the TWAIN worker too (or, given
+// `launcher`, that launcher, whose stage two holds them). Clears what an earlier Zorvi left in the profile.
+export function windowsWorld(t, world, launcher, { twain = false } = {}) {
   endWine();
   let program = launcher;
   if (!launcher) {
     const folder = path.join(world, 'program');
-    layOutProgram(folder);
+    layOutProgram(folder, { twain });
     program = path.join(folder, 'Zorvi.exe');
   }
   const { local, temp } = wineProfile();
@@ -83,13 +84,19 @@ export function windowsWorld(t, world, launcher) {
   };
 }
 
-// A program folder as it ships: Zorvi.exe and its assets, and on Windows the stand-in loader beside them.
-function layOutProgram(folder) {
+// A program folder as it ships: Zorvi.exe and its assets, and on Windows the stand-in loader beside them
+// and, with `twain`, the 64-bit TWAIN worker.
+function layOutProgram(folder, { twain = false } = {}) {
   fs.mkdirSync(path.join(folder, 'resources'), { recursive: true });
   fs.copyFileSync(binary, path.join(folder, 'Zorvi.exe'));
   fs.chmodSync(path.join(folder, 'Zorvi.exe'), 0o755);
   if (windows) fs.copyFileSync(path.join(build, 'standin', 'WebView2Loader.dll'), path.join(folder, 'WebView2Loader.dll'));
   fs.cpSync(path.join(root, 'resources', 'assets'), path.join(folder, 'resources', 'assets'), { recursive: true });
+  if (windows && twain) {
+    fs.mkdirSync(path.join(folder, 'resources', 'twain'));
+    const worker = 'zorvi-twain-worker-x64.exe';
+    fs.copyFileSync(path.join(build, 'twain', worker), path.join(folder, 'resources', 'twain', worker));
+  }
 }
 
 // An install folder as a release ships it: the launcher beside the packed stage two (Zorvi.exe and its
@@ -112,8 +119,8 @@ export const report = (what) => `fetch('/report',{method:'POST',body:JSON.string
 // gives them) and resolves with its exit, its log and
 // the reports of the pages, once `until(reports)` holds or the time is up (then Zorvi is ended).
 // With `throughLauncher` the world starts Zorvi's launcher from an install folder instead, and lasts while
-// the installed Zorvi runs.
-export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throughLauncher = false } = {}) {
+// the installed Zorvi runs; `twain` ships the TWAIN worker beside a Windows build.
+export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throughLauncher = false, twain = false } = {}) {
   const world = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvi-shell-e2e-'));
   if (!process.env.ZORVI_E2E_KEEP) t.after(() => fs.rmSync(world, { recursive: true, force: true, maxRetries: 5 }));
   for (const dir of ['local', 'home', 'runtime']) fs.mkdirSync(path.join(world, dir), { mode: 0o700 });
@@ -129,7 +136,7 @@ export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throu
       : [];
   const launcher = throughLauncher ? layOutInstall(world) : undefined;
   const started = {
-    ...(windows ? windowsWorld(t, world, launcher) : { ZORVI_BINARY: launcher ?? binary }),
+    ...(windows ? windowsWorld(t, world, launcher, { twain }) : { ZORVI_BINARY: launcher ?? binary }),
     ...(throughLauncher ? { WORLD_STAGE_TWO: '1' } : {}),
   };
   return new Promise((resolve) => {

@@ -10,7 +10,10 @@
 # relay of the WebView2 stand-in, started in the world first for each Zorvi of it (ZORVI_STANDIN_RELAY).
 # WORLD_HOSTS adds "ADDRESS NAME" lines to the world's hosts file; WORLD_CA makes that certificate file the
 # world's only trusted authority; WORLD_PEERS names a script of peers, started with the world's folder
-# before Zorvi, which writes "$world/peers.ready" once they listen.
+# before Zorvi, which writes "$world/peers.ready" once they listen. WORLD_PEER_PROGRAM="ARGS..." starts
+# the world's peer program (WORLD_PEER_PROGRAM_BINARY, through WORLD_RUNNER) with those arguments and its
+# control port 4701, once the world's folders are set, with loopback carrying multicast for its
+# announcements and the address 10.77.0.1 for its devices; its state is kept in "$world/peers.json".
 set -u
 world=$1; shift
 ip link set lo up
@@ -52,6 +55,18 @@ if [ -n "${WORLD_RELAY:-}" ]; then
 fi
 runner=()
 [ -n "${WORLD_RUNNER:-}" ] && runner=("$WORLD_RUNNER")
+if [ -n "${WORLD_PEER_PROGRAM:-}" ]; then
+  ip link set lo multicast on
+  ip addr add 10.77.0.1/32 dev lo
+  ip route add 224.0.0.0/4 dev lo
+  # A Windows program reads a path of this machine on Wine's drive for the root.
+  drive=
+  [ -n "${WORLD_RUNNER:-}" ] && drive=Z:
+  # shellcheck disable=SC2086
+  "${runner[@]}" "$WORLD_PEER_PROGRAM_BINARY" $WORLD_PEER_PROGRAM --control 4701 --state "$drive$world/peers.json" \
+    --ready "$drive$world/peer-program.ready" >"$world/peer-program.log" 2>&1 &
+  for _ in $(seq 1 600); do [ -e "$world/peer-program.ready" ] && break; sleep 0.1; done
+fi
 sleep 0.5
 "${runner[@]}" "$ZORVI_BINARY" "$@" >"$world/zorvi.log" 2>&1 &
 zorvi=$!
@@ -96,6 +111,8 @@ if [ -n "${WORLD_STAGE_TWO:-}" ]; then
   done
   for pid in $(stage_two_pids); do kill -9 "$pid" 2>/dev/null; done
 fi
+# The peer program writes its state every tenth of a second: the last of it is let out before it ends.
+[ -n "${WORLD_PEER_PROGRAM:-}" ] && sleep 0.5
 stop_display
 kill $(jobs -p) 2>/dev/null
 echo "exit $code"

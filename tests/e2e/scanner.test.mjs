@@ -1,0 +1,143 @@
+// Network scanners from a page: the real Zorvi finds the simulated scanner by multicast DNS inside the
+// world's private network and scans letters from its feeder through the bridge, and the page meets the
+// trouble real scanners make: a scanner busy or still preparing its pages, a jam, a page that breaks off, and a cancel mid-scan.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { page, report, windows } from './lib/shell_world.mjs';
+import { peerCalls, peersBinary, runPeerWorld } from './lib/peer_world.mjs';
+
+const options = { outputFormat: 'pdf', colorMode: 'gray', dpi: 100, pageSize: 'a4' };
+
+const scanPage = page(`${peerCalls}
+  const api = window.api;
+  const scanner = (action, parameter) => api.invoke('scanner', [action, parameter]);
+  const results = {};
+  // Scans every page of the feeder and reads each page back: the files, their first bytes and sizes.
+  const scanAndRead = async (deviceId) => {
+    const scan = await scanner('scanBatch', { deviceId, options: ${JSON.stringify(options)} });
+    if (!scan.success) return { success: false, message: scan.message, error: scan.error, cancelled: scan.cancelled };
+    const pages = [];
+    for (const file of scan.data.files) {
+      const read = await scanner('readScannedFile', { filePath: file.filePath });
+      const bytes = atob(String(read.data.dataUrl).split(',')[1]);
+      pages.push({ head: bytes.slice(0, 5), pages: (bytes.match(/\\/Type\\s*\\/Page[^s]/g) || []).length, size: bytes.length });
+    }
+    const cleaned = await scanner('cleanupScanFiles', { files: scan.data.files });
+    return { success: true, pages, cleaned: cleaned.success };
+  };
+  (async () => {
+    try {
+      const urls = await peer('scanners');
+      const found = await scanner('discoverScanners', true);
+      results.found = (found.data || []).filter((d) => d.driver === 'escl').map((d) => ({ id: d.id, name: d.name }));
+      const announced = results.found.find((d) => d.name === 'Surgery MFP');
+      results.announced = await scanAndRead(announced ? announced.id : 'escl:' + urls.surgery.url);
+      for (const name of ['warming', 'busy', 'jam', 'retry']) results[name] = await scanAndRead('escl:' + urls[name].url);
+      const slow = scanAndRead('escl:' + urls.slow.url);
+      await until('the slow job', async () => (await peer('scanners')).slow.jobs === 1);
+      results.cancel = await scanner('cancelScan', {});
+      results.cancelled = await slow;
+      await until('the job deleted', async () => (await peer('scanners')).slow.deleted === 1, 10000).catch(() => {});
+      results.after = await peer('scanners');
+    } catch (e) {
+      results.error = String(e && e.stack || e);
+    }
+    ${report('{ results }')};
+  })();`);
+
+test('a discovered scanner scans a multi-page letter, and busy, jam, broken-page and cancel cases end as they should', { timeout: 240000 }, async (t) => {
+  const run = await runPeerWorld(t, { 4201: { 'index.html': scanPage } }, { peers: '--scanners' }, (r) => r.some((x) => x.results), 200000);
+  const results = run.reports.find((r) => r.results)?.results;
+  assert.ok(results, run.log + run.peersLog);
+  console.log(JSON.stringify(results, null, 1));
+  assert.equal(results.error, undefined, results.error);
+  const pdfs = (scan) => scan.pages.map((p) => [p.head, p.pages]);
+  const threePdfs = [['%PDF-', 1], ['%PDF-', 1], ['%PDF-', 1]];
+  if (!windows) assert.deepEqual(results.found.map((d) => d.name), ['Surgery MFP']);
+  assert.equal(results.announced.success, true, JSON.stringify(results.announced));
+  assert.deepEqual(pdfs(results.announced), threePdfs);
+  assert.ok(results.announced.pages.every((p) => p.size > 5000));
+  assert.equal(results.announced.cleaned, true);
+  // A scanner still preparing each page is waited for; one busy with another job refuses the scan.
+  assert.deepEqual(pdfs(results.warming), threePdfs);
+  assert.equal(results.busy.success, false);
+  assert.match(results.busy.error, /busy/i);
+  assert.deepEqual(pdfs(results.retry), threePdfs);
+  assert.equal(results.after.retry.pages, 3);
+  assert.equal(results.jam.success, false);
+  assert.match(results.jam.error, /jam/i);
+  assert.equal(results.cancelled.cancelled, true);
+  assert.equal(results.after.slow.deleted, 1);
+  assert.equal(results.after.slow.pages, 0);
+});
+
+// The drivers that the simulated TWAIN manager offers: each source is one driver with its own behaviour.
+const twainSources = [
+  'name=Feeder;pages=3;size=41x27',
+  'name=Native Feeder;pages=2;size=41x27;transfer=native',
+  'name=Crashing;pages=3;crash=2',
+  'name=Hanging;pages=3;hang=2',
+].join('|');
+
+const twainPage = page(`${peerCalls}
+  const scanner = (action, parameter) => window.api.invoke('scanner', [action, parameter]);
+  const results = {};
+  const scan = async (deviceId) => {
+    const answer = await scanner('scanBatch', { deviceId, options: ${JSON.stringify({ ...options, dpi: 300 })} });
+    if (!answer.success) return { success: false, error: answer.error, cancelled: answer.cancelled === true };
+    const heads = [];
+    for (const file of answer.data.files) {
+      const read = await scanner('readScannedFile', { filePath: file.filePath });
+      heads.push(atob(String(read.data.dataUrl).split(',')[1]).slice(0, 5));
+    }
+    await scanner('cleanupScanFiles', { files: answer.data.files });
+    return { success: true, heads };
+  };
+  (async () => {
+    try {
+      const found = await scanner('discoverScanners', true);
+      const twain = (found.data || []).filter((d) => d.driver === 'twain');
+      results.found = twain.map((d) => d.name);
+      const id = (name) => twain.find((d) => d.name.endsWith(name))?.id ?? 'twain:x64:' + name;
+      results.memory = await scan(id('Feeder'));
+      results.native = await scan(id('Native Feeder'));
+      results.crashing = await scan(id('Crashing'));
+      results.afterCrash = await scan(id('Feeder'));
+      const hanging = scan(id('Hanging'));
+      await sleep(4000);
+      results.cancel = await scanner('cancelScan', {});
+      const cancelled = Date.now();
+      results.hanging = await hanging;
+      results.hangingEndedAfter = Date.now() - cancelled;
+      results.afterHang = await scan(id('Feeder'));
+    } catch (e) {
+      results.error = String(e && e.stack || e);
+    }
+    ${report('{ results }')};
+  })();`);
+
+test('under Wine the page scans through the real TWAIN worker by memory and native transfer, and a crashing or hanging driver costs only its scan', {
+  skip: !windows && 'TWAIN drivers run only in the Windows build',
+  timeout: 240000,
+}, async (t) => {
+  // The simulated manager stands where the system's TWAIN manager is installed.
+  const system32 = path.join(process.env.ZORVI_WINEPREFIX, 'drive_c', 'windows', 'system32', 'twaindsm.dll');
+  fs.copyFileSync(path.join(peersBinary, '..', 'twaindsm.dll'), system32);
+  t.after(() => fs.rmSync(system32, { force: true }));
+  const run = await runPeerWorld(t, { 4201: { 'index.html': twainPage } }, { twain: true, env: { ZORVI_FAKE_TWAIN: twainSources } },
+    (r) => r.some((x) => x.results), 200000);
+  const results = run.reports.find((r) => r.results)?.results;
+  assert.ok(results, run.log);
+  console.log(JSON.stringify(results, null, 1));
+  assert.equal(results.error, undefined, results.error);
+  assert.deepEqual(results.memory, { success: true, heads: ['%PDF-', '%PDF-', '%PDF-'] });
+  assert.deepEqual(results.native, { success: true, heads: ['%PDF-', '%PDF-'] });
+  assert.equal(results.crashing.success, false);
+  assert.match(results.crashing.error, /TWAIN worker stopped unexpectedly/);
+  assert.deepEqual(results.afterCrash, results.memory);
+  assert.equal(results.hanging.cancelled, true, JSON.stringify(results.hanging));
+  assert.ok(results.hangingEndedAfter < 8000, String(results.hangingEndedAfter));
+  assert.deepEqual(results.afterHang, results.memory);
+});
