@@ -77,7 +77,7 @@ const pipePage = (seed) =>
         steps.mixed.push({ push, patient, matched, page: last(), emis: (await state()).patient });
       }
     } catch (e) {
-      steps.error = String(e && e.stack || e);
+      steps.error = String(e) + ' ' + (e && e.stack);
     }
     await ${report('{ steps }')};
     window.api.send('exit_app');

@@ -11,8 +11,7 @@ import { peerCalls, peersBinary, runPeerWorld } from './lib/peer_world.mjs';
 const options = { outputFormat: 'pdf', colorMode: 'gray', dpi: 100, pageSize: 'a4' };
 
 const scanPage = page(`${peerCalls}
-  const api = window.api;
-  const scanner = (action, parameter) => api.invoke('scanner', [action, parameter]);
+  const scanner = (action, parameter) => window.api.invoke('scanner', [action, parameter]);
   const results = {};
   // Scans every page of the feeder and reads each page back: the files, their first bytes and sizes.
   const scanAndRead = async (deviceId) => {
@@ -29,20 +28,20 @@ const scanPage = page(`${peerCalls}
   };
   (async () => {
     try {
-      const urls = await peer('scanners');
       const found = await scanner('discoverScanners', true);
-      results.found = (found.data || []).filter((d) => d.driver === 'escl').map((d) => ({ id: d.id, name: d.name }));
-      const announced = results.found.find((d) => d.name === 'Surgery MFP');
-      results.announced = await scanAndRead(announced ? announced.id : 'escl:' + urls.surgery.url);
-      for (const name of ['warming', 'busy', 'jam', 'retry']) results[name] = await scanAndRead('escl:' + urls[name].url);
-      const slow = scanAndRead('escl:' + urls.slow.url);
+      const escl = (found.data || []).filter((d) => d.driver === 'escl');
+      results.found = escl.map((d) => d.name).sort();
+      const id = (name) => escl.find((d) => d.name.startsWith(name + ' MFP'))?.id;
+      results.announced = await scanAndRead(id('Surgery'));
+      for (const name of ['Warming', 'Busy', 'Jam', 'Retry']) results[name.toLowerCase()] = await scanAndRead(id(name));
+      const slow = scanAndRead(id('Slow'));
       await until('the slow job', async () => (await peer('scanners')).slow.jobs === 1);
       results.cancel = await scanner('cancelScan', {});
       results.cancelled = await slow;
       await until('the job deleted', async () => (await peer('scanners')).slow.deleted === 1, 10000).catch(() => {});
       results.after = await peer('scanners');
     } catch (e) {
-      results.error = String(e && e.stack || e);
+      results.error = String(e) + ' ' + (e && e.stack);
     }
     ${report('{ results }')};
   })();`);
@@ -51,23 +50,23 @@ test('a discovered scanner scans a multi-page letter, and busy, jam, broken-page
   const run = await runPeerWorld(t, { 4201: { 'index.html': scanPage } }, { peers: '--scanners' }, (r) => r.some((x) => x.results), 200000);
   const results = run.reports.find((r) => r.results)?.results;
   assert.ok(results, run.log + run.peersLog);
-  console.log(JSON.stringify(results, null, 1));
   assert.equal(results.error, undefined, results.error);
   const pdfs = (scan) => scan.pages.map((p) => [p.head, p.pages]);
   const threePdfs = [['%PDF-', 1], ['%PDF-', 1], ['%PDF-', 1]];
-  if (!windows) assert.deepEqual(results.found.map((d) => d.name), ['Surgery MFP']);
+  assert.deepEqual(results.found, ['Busy', 'Jam', 'Retry', 'Slow', 'Surgery', 'Warming'].map((n) => `${n} MFP (10.77.0.1)`));
   assert.equal(results.announced.success, true, JSON.stringify(results.announced));
   assert.deepEqual(pdfs(results.announced), threePdfs);
   assert.ok(results.announced.pages.every((p) => p.size > 5000));
   assert.equal(results.announced.cleaned, true);
   // A scanner still preparing each page is waited for; one busy with another job refuses the scan.
   assert.deepEqual(pdfs(results.warming), threePdfs);
-  assert.equal(results.busy.success, false);
-  assert.match(results.busy.error, /busy/i);
+  assert.deepEqual(results.busy, { success: false, message: 'Scan failed', error: 'The selected scanner is busy. No scanned pages to export.' });
   assert.deepEqual(pdfs(results.retry), threePdfs);
   assert.equal(results.after.retry.pages, 3);
-  assert.equal(results.jam.success, false);
-  assert.match(results.jam.error, /jam/i);
+  assert.deepEqual(results.jam, { success: false, message: 'Scan failed', error: 'The scanner has a paper jam. No scanned pages to export.' });
+  assert.equal(results.after.jam.jobs, 0);
+  // A cancel mid-scan ends the scan as cancelled and deletes the scanner's job.
+  assert.deepEqual(results.cancel, { success: true, message: 'Scan cancelled', data: { cancelled: true } });
   assert.equal(results.cancelled.cancelled, true);
   assert.equal(results.after.slow.deleted, 1);
   assert.equal(results.after.slow.pages, 0);
@@ -113,7 +112,7 @@ const twainPage = page(`${peerCalls}
       results.hangingEndedAfter = Date.now() - cancelled;
       results.afterHang = await scan(id('Feeder'));
     } catch (e) {
-      results.error = String(e && e.stack || e);
+      results.error = String(e) + ' ' + (e && e.stack);
     }
     ${report('{ results }')};
   })();`);

@@ -9,7 +9,7 @@
 //   GET  /emis                the simulated EMIS as JSON (also written to the state file on every change)
 //   POST /emis {"push": NHS} {"restart": true} {"subscribeCode": C} {"swapCode": C} {"pushAfterSwap": B}
 //             {"withhold": TYPE, "on": B} {"delayMs": N} {"splitSeed": N}   one step per request
-//   GET  /scanners            {"NAME": "http://127.0.0.1:PORT/eSCL", ...} and what each served
+//   GET  /scanners            {"NAME": {"url", "jobs", "deleted", "pages"}, ...}: what each scanner served
 // The ready file appears once every peer listens.
 #include <atomic>
 #include <chrono>
@@ -162,8 +162,10 @@ bool steer_emis(peers::EmisPipePeer& emis, const Json& body, Json& result) {
     return true;
 }
 
-// The scanners of a world, each with one kind of trouble; "surgery" alone is announced.
+// The scanners of a world, each with one kind of trouble, on the address that the world gives its devices
+// and each announced under its own name ("Surgery MFP", "Jam MFP"...).
 struct Scanners {
+    static constexpr const char* address = "10.77.0.1";
     struct Entry {
         std::string name;
         std::unique_ptr<peers::EsclScanner> scanner;
@@ -172,25 +174,32 @@ struct Scanners {
     std::unique_ptr<peers::MdnsResponder> mdns;
 
     Scanners() {
-        const auto add = [this](std::string name, auto&& adjust) {
+        std::vector<peers::Announcement> announcements;
+        const auto add = [&](std::string title, auto&& adjust) {
+            std::string name = title;
+            name[0] = static_cast<char>(name[0] - 'A' + 'a');
             peers::EsclScannerScript script;
             script.feeder_pages = 3;
             script.page_dpi = 100;
             adjust(script);
-            entries.push_back({std::move(name), std::make_unique<peers::EsclScanner>(script)});
+            auto scanner = std::make_unique<peers::EsclScanner>(script, std::nullopt, address);
+            peers::Announcement announcement;
+            announcement.instance = title + " MFP";
+            announcement.host = name + "-mfp.local.";
+            announcement.port = scanner->port();
+            announcement.addresses = {{10, 77, 0, 1}};
+            announcement.txt = {"txtvers=1", "ty=" + announcement.instance, "rs=/eSCL",
+                                "uuid=5a1e0000-0000-4000-8000-" + std::string(12 - name.size(), '0') + name};
+            announcements.push_back(std::move(announcement));
+            entries.push_back({std::move(name), std::move(scanner)});
         };
-        add("surgery", [](peers::EsclScannerScript&) {});
-        add("warming", [](peers::EsclScannerScript& s) { s.busy_answers = 1; });
-        add("busy", [](peers::EsclScannerScript& s) { s.state = "Processing"; });
-        add("jam", [](peers::EsclScannerScript& s) { s.adf_state = "ScannerAdfJam"; });
-        add("retry", [](peers::EsclScannerScript& s) { s.break_page = 1; });
-        add("slow", [](peers::EsclScannerScript& s) { s.busy_answers = 1000; });
-        peers::Announcement announcement;
-        announcement.instance = "Surgery MFP";
-        announcement.port = entries.front().scanner->port();
-        announcement.txt = {"txtvers=1", "ty=Surgery MFP", "rs=/eSCL",
-                            "uuid=5a1e0000-0000-4000-8000-00000000e2e0"};
-        mdns = std::make_unique<peers::MdnsResponder>(std::vector{announcement});
+        add("Surgery", [](peers::EsclScannerScript&) {});
+        add("Warming", [](peers::EsclScannerScript& s) { s.busy_answers = 1; });
+        add("Busy", [](peers::EsclScannerScript& s) { s.state = "Processing"; });
+        add("Jam", [](peers::EsclScannerScript& s) { s.adf_state = "ScannerAdfJam"; });
+        add("Retry", [](peers::EsclScannerScript& s) { s.break_page = 1; });
+        add("Slow", [](peers::EsclScannerScript& s) { s.busy_answers = 1000; });
+        mdns = std::make_unique<peers::MdnsResponder>(std::move(announcements));
     }
 
     [[nodiscard]] Json state() const {
