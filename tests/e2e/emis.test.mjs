@@ -123,7 +123,8 @@ const itkCalls = [
   ['an empty answer', ['emisRequest', '<case>empty</case>', true], { code: 500, message: 'No data returned from EMIS', data: {} }],
   ['a gateway failure', ['emisRequest', '<case>badgateway</case>', true], { code: 500, message: 'Request failed with status code 502', data: '' }],
   ['an unreachable server', ['emisRequest', '<case>unreachable</case>', true], (r) => r.code === 500 && r.message === 'Internal EMIS Error - Please contact EMIS for support' && r.data.includes('Server Not Reachable')],
-  ['a failure that is not XML', ['emisRequest', '<case>notxml</case>', true], { rejects: /^Error invoking remote method 'emis': Error: / }],
+  ['a failure that is not XML', ['emisRequest', '<case>notxml</case>', true], { rejects: "Error invoking remote method 'emis': Error: Text data outside of root node.\nLine: 0\nColumn: 11\nChar: s" }],
+  ['a connection reset once the request is sent', ['emisRequest', '<case>reset</case>', true], { code: 500, message: 'error sending request for url (http://127.0.0.1/ITK)' }],
   ['a server that never answers', ['emisRequest', '<case>stall</case>', true, '1000'], { code: 408, message: serverTimeout, data: {} }],
   ['the production endpoint, not found here', ['emisRequest', '<case>echo</case>', false, 3000], { code: 500, message: 'Unable to find EMIS Live endpoint. Please check your HSCN connection is active', data: {} }],
   ['patients found', ['search', '<case>patients</case>', true], (r) => r.code === 200 && r.data.map((p) => p.id).join() === '9992340002,9993450006' && r.data[1].demographics.Surname === 'Hartigan'],
@@ -156,7 +157,7 @@ test('every ITK action reaches the endpoint its flag names, and each fault becom
   itkCalls.forEach(([label, , expected], i) => {
     const got = results[i];
     if (typeof expected === 'function') assert.ok(got.ok && expected(got.ok), `${label}: ${JSON.stringify(got)}`);
-    else if (expected.rejects) assert.match(got.rejected ?? '', expected.rejects, `${label}: ${JSON.stringify(got)}`);
+    else if (expected.rejects) assert.deepEqual(got, { rejected: expected.rejects }, label);
     else assert.deepEqual(got, { ok: expected }, label);
   });
   // The fixed headers, the test endpoint's common name, and the local client under the production one.

@@ -136,7 +136,9 @@ std::string text_of(const Json* value) {
     return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-bool flag_of(const Json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
+bool flag_of(const Json* value) {
+    return value != nullptr && value->is_boolean() && value->get<bool>();
+}
 
 // One step of the simulated EMIS; false when the body names none.
 bool steer_emis(peers::EmisPipePeer& emis, const Json& body, Json& result) {
@@ -219,8 +221,9 @@ struct Scanners {
 int main(int argc, char** argv) {
     const auto options = read_options(argc, argv);
     if (!options) {
-        std::fputs("usage: zorvi_world_peers --control PORT --state FILE --ready FILE [--emis] [--scanners]\n",
-                   stderr);
+        std::fputs(
+            "usage: zorvi_world_peers --control PORT --state FILE --ready FILE [--emis] [--scanners]\n",
+            stderr);
         return 64;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -243,28 +246,27 @@ int main(int argc, char** argv) {
         return out;
     };
     std::mutex steering;
-    peers::ScriptedHttpPeer control(
-        peers::answering([&](const peers::RecordedRequest& request) {
-            std::lock_guard lock(steering);
-            const std::string_view target = request.target;
-            if (target == "/emis" && emis && request.method == "POST") {
-                const auto body = json::parse(request.body);
-                Json result = Json::object();
-                if (!body || !steer_emis(*emis, *body, result)) {
-                    return answer({{"error", "no such step"}}, 400);
-                }
-                std::printf("emis: %s\n", request.body.c_str());
-                return answer(result);
-            }
-            if (target == "/emis" && emis) {
-                return answer(emis_state(*emis));
-            }
-            if (target == "/scanners" && scanners) {
-                return answer(scanners->state());
-            }
-            return answer({{"error", "unknown call"}}, 404);
-        }),
-        std::nullopt, "127.0.0.1", options->control);
+    peers::ScriptedHttpPeer control(peers::answering([&](const peers::RecordedRequest& request) {
+                                        std::lock_guard lock(steering);
+                                        const std::string_view target = request.target;
+                                        if (target == "/emis" && emis && request.method == "POST") {
+                                            const auto body = json::parse(request.body);
+                                            Json result = Json::object();
+                                            if (!body || !steer_emis(*emis, *body, result)) {
+                                                return answer({{"error", "no such step"}}, 400);
+                                            }
+                                            std::printf("emis: %s\n", request.body.c_str());
+                                            return answer(result);
+                                        }
+                                        if (target == "/emis" && emis) {
+                                            return answer(emis_state(*emis));
+                                        }
+                                        if (target == "/scanners" && scanners) {
+                                            return answer(scanners->state());
+                                        }
+                                        return answer({{"error", "unknown call"}}, 404);
+                                    }),
+                                    std::nullopt, "127.0.0.1", options->control);
 
     if (!write_whole(options->ready, "ready\n")) {
         std::fputs("cannot write the ready file\n", stderr);

@@ -41,7 +41,7 @@ const cases = {
   empty: [204, ''],
   notxml: [500, 'plain words'],
   stall: () => {},
-  reset: (request) => request.socket.destroy(),
+  reset: (request) => request.socket.resetAndDestroy(),
 };
 
 let local = null;
