@@ -74,10 +74,10 @@ test('a discovered scanner scans a multi-page letter, and busy, jam, broken-page
 
 // The drivers that the simulated TWAIN manager offers: each source is one driver with its own behaviour.
 const twainSources = [
-  'name=Feeder;pages=3;size=41x27',
+  'name=Memory Feeder;pages=3;size=41x27',
   'name=Native Feeder;pages=2;size=41x27;transfer=native',
-  'name=Crashing;pages=3;crash=2',
-  'name=Hanging;pages=3;hang=2',
+  'name=Crashing Feeder;pages=3;crash=2',
+  'name=Hanging Feeder;pages=3;hang=2',
 ].join('|');
 
 const twainPage = page(`${peerCalls}
@@ -97,20 +97,18 @@ const twainPage = page(`${peerCalls}
   (async () => {
     try {
       const found = await scanner('discoverScanners', true);
-      const twain = (found.data || []).filter((d) => d.driver === 'twain');
-      results.found = twain.map((d) => d.name);
-      const id = (name) => twain.find((d) => d.name.endsWith(name))?.id ?? 'twain:x64:' + name;
-      results.memory = await scan(id('Feeder'));
-      results.native = await scan(id('Native Feeder'));
-      results.crashing = await scan(id('Crashing'));
-      results.afterCrash = await scan(id('Feeder'));
-      const hanging = scan(id('Hanging'));
+      results.found = (found.data || []).filter((d) => d.driver === 'twain').map((d) => d.id);
+      results.memory = await scan('twain:Memory Feeder');
+      results.native = await scan('twain:Native Feeder');
+      results.crashing = await scan('twain:Crashing Feeder');
+      results.afterCrash = await scan('twain:Memory Feeder');
+      const hanging = scan('twain:Hanging Feeder');
       await sleep(4000);
       results.cancel = await scanner('cancelScan', {});
       const cancelled = Date.now();
       results.hanging = await hanging;
       results.hangingEndedAfter = Date.now() - cancelled;
-      results.afterHang = await scan(id('Feeder'));
+      results.afterHang = await scan('twain:Memory Feeder');
     } catch (e) {
       results.error = String(e) + ' ' + (e && e.stack);
     }
@@ -129,8 +127,8 @@ test('under Wine the page scans through the real TWAIN worker by memory and nati
     (r) => r.some((x) => x.results), 200000);
   const results = run.reports.find((r) => r.results)?.results;
   assert.ok(results, run.log);
-  console.log(JSON.stringify(results, null, 1));
   assert.equal(results.error, undefined, results.error);
+  assert.deepEqual(results.found, ['Crashing Feeder', 'Hanging Feeder', 'Memory Feeder', 'Native Feeder'].map((n) => 'twain:' + n));
   assert.deepEqual(results.memory, { success: true, heads: ['%PDF-', '%PDF-', '%PDF-'] });
   assert.deepEqual(results.native, { success: true, heads: ['%PDF-', '%PDF-'] });
   assert.equal(results.crashing.success, false);
