@@ -92,7 +92,7 @@ const twainPage = page(`${peerCalls}
       heads.push(atob(String(read.data.dataUrl).split(',')[1]).slice(0, 5));
     }
     await scanner('cleanupScanFiles', { files: answer.data.files });
-    return { success: true, heads };
+    return answer.data.incompleteReason ? { success: true, heads, incomplete: answer.data.incompleteReason } : { success: true, heads };
   };
   (async () => {
     try {
@@ -104,8 +104,8 @@ const twainPage = page(`${peerCalls}
       results.afterCrash = await scan('twain:Memory Feeder');
       const hanging = scan('twain:Hanging Feeder');
       await sleep(4000);
-      results.cancel = await scanner('cancelScan', {});
       const cancelled = Date.now();
+      results.cancel = await scanner('cancelScan', {});
       results.hanging = await hanging;
       results.hangingEndedAfter = Date.now() - cancelled;
       results.afterHang = await scan('twain:Memory Feeder');
@@ -131,9 +131,11 @@ test('under Wine the page scans through the real TWAIN worker by memory and nati
   assert.deepEqual(results.found, ['Crashing Feeder', 'Hanging Feeder', 'Memory Feeder', 'Native Feeder'].map((n) => 'twain:' + n));
   assert.deepEqual(results.memory, { success: true, heads: ['%PDF-', '%PDF-', '%PDF-'] });
   assert.deepEqual(results.native, { success: true, heads: ['%PDF-', '%PDF-'] });
-  assert.equal(results.crashing.success, false);
-  assert.match(results.crashing.error, /TWAIN worker stopped unexpectedly/);
+  // The page that came before the crash is kept, and the page is told why the rest is missing.
+  assert.deepEqual(results.crashing, { success: true, heads: ['%PDF-'], incomplete: 'An error occurred with the scanning driver.' });
   assert.deepEqual(results.afterCrash, results.memory);
+  // A driver that hangs is given up within the cancel's grace, and the next scan works.
+  assert.deepEqual(results.cancel, { success: true, message: 'Scan cancelled', data: { cancelled: true } });
   assert.equal(results.hanging.cancelled, true, JSON.stringify(results.hanging));
   assert.ok(results.hangingEndedAfter < 8000, String(results.hangingEndedAfter));
   assert.deepEqual(results.afterHang, results.memory);
