@@ -151,7 +151,10 @@ test('every ITK action reaches the endpoint its flag names, and each fault becom
       }
       ${report('{ results }')};
     })();`);
-  const run = await runPeerWorld(t, { 4201: { 'index.html': itkPage } }, { nodePeer: 'itk_peer.mjs' }, (r) => r.some((x) => x.results), 90000);
+  // The workstation has a proxy for every host but the ITK test address: the local client is still reached
+  // directly, so that patient XML never leaves the machine.
+  const proxy = { http_proxy: 'http://127.0.0.1:3128', HTTP_PROXY: 'http://127.0.0.1:3128', no_proxy: '127.0.0.1', NO_PROXY: '127.0.0.1' };
+  const run = await runPeerWorld(t, { 4201: { 'index.html': itkPage } }, { nodePeer: 'itk_peer.mjs', env: proxy }, (r) => r.some((x) => x.results), 90000);
   const results = run.reports.find((r) => r.results)?.results;
   assert.ok(results, run.log);
   itkCalls.forEach(([label, , expected], i) => {
@@ -166,5 +169,6 @@ test('every ITK action reaches the endpoint its flag names, and each fault becom
     ['POST', '/ITK', 'application/json, text/plain, */*', 'application/xml', 'KestrelinTest']);
   const local = run.itk.find((r) => r.case === 'echo' && r.endpoint === 'local');
   assert.deepEqual([local.method, local.url, local.headers.certificatecommonname], ['POST', '/', 'Zorvi']);
+  assert.deepEqual(run.itk.filter((r) => r.endpoint === 'proxy' && r.url.includes(':8093')), []);
   assert.deepEqual(leaks(run, ['9991230009', '9992340002', '9993450006', 'Brookfield', 'Okonkwo', 'Hartigan']), []);
 });
