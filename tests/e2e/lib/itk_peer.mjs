@@ -2,7 +2,8 @@
 // for it, the EMIS client that listens on port 8093 of the workstation. The page chooses each answer by
 // the case it names in its request body, `<case>NAME</case>`, and every request is appended to
 // WORLD/itk.jsonl with its headers. A proxy on port 3128 records what reaches it there too and refuses it.
-// Started inside the world's private network: node itk_peer.mjs WORLD
+// Started inside the world's private network: node itk_peer.mjs WORLD; WORLD/peers.ready appears once
+// both listen.
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -68,10 +69,11 @@ function answer(request, response, endpoint) {
   });
 }
 
-http.createServer((request, response) => answer(request, response, 'itk')).listen(80, '127.0.0.1', () => console.log('itk peer listening'));
-http
-  .createServer((request, response) => {
-    fs.appendFileSync(path.join(world, 'itk.jsonl'), JSON.stringify({ endpoint: 'proxy', method: request.method, url: request.url, headers: request.headers }) + '\n');
-    response.writeHead(502).end();
-  })
-  .listen(3128, '127.0.0.1');
+const listening = (server, port) => new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+const itk = http.createServer((request, response) => answer(request, response, 'itk'));
+const proxy = http.createServer((request, response) => {
+  fs.appendFileSync(path.join(world, 'itk.jsonl'), JSON.stringify({ endpoint: 'proxy', method: request.method, url: request.url, headers: request.headers }) + '\n');
+  response.writeHead(502).end();
+});
+await Promise.all([listening(itk, 80), listening(proxy, 3128)]);
+fs.writeFileSync(path.join(world, 'peers.ready'), '');

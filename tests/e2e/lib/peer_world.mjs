@@ -30,15 +30,15 @@ function logsBelow(folder) {
 // holds `state` (the peers' last state), `logs` (Zorvi's output, its own logs and the browser relay's) and
 // `itk` (the requests the node peer recorded, when it writes itk.jsonl).
 export async function runPeerWorld(t, pages, { peers = '', nodePeer, args = ['--mode', 'test'], env = {}, twain = false }, until, limit) {
-  const extra = { ...env, WORLD_PEERS: peers, WORLD_PEERS_BINARY: peersBinary };
-  if (!peers) delete extra.WORLD_PEERS;
-  if (nodePeer) extra.WORLD_NODE_PEER = path.join(root, 'tests/e2e/lib', nodePeer);
+  const extra = { ...env, WORLD_PEER_PROGRAM_BINARY: peersBinary };
+  if (peers) extra.WORLD_PEER_PROGRAM = peers;
+  if (nodePeer) extra.WORLD_PEERS = path.join(root, 'tests/e2e/lib', nodePeer);
   const run = await runWorld(t, pages, args, until, limit, extra, { twain });
   const read = (name) => (fs.existsSync(path.join(run.world, name)) ? fs.readFileSync(path.join(run.world, name), 'utf8') : '');
   const local = windows ? path.join(wineProfile().local, 'Zorvi') : path.join(run.world, 'local');
   run.logs = [{ name: 'zorvi.log', text: run.log }, { name: 'relay.log', text: read('relay.log') }, ...logsBelow(local)];
   run.state = read('peers.json') ? JSON.parse(read('peers.json')) : {};
-  run.peersLog = read('peers.log');
+  run.peersLog = read('peer-program.log') + read('peers.log');
   run.itk = read('itk.jsonl').split('\n').filter(Boolean).map((l) => JSON.parse(l));
   return run;
 }
