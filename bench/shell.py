@@ -52,13 +52,16 @@ function burst(n) {
     else { window.api.receive('app_version', on); for (let i = 0; i < n; i++) window.api.send('app_version'); }
   });
 }
+%s
 setTimeout(async () => {
+  // The desktop's inspector, docked in the test mode, keeps a copy of every message: it is closed first.
+  const inspector = bare ? null : await closeInspector();
   for (let i = 0; i < 50; i++) await echo(i);
   const invoke = await roundTrip(%d);
   const events = await burst(%d);
-  fetch('/report', { method: 'POST', body: JSON.stringify({ invoke, events }) });
+  fetch('/report', { method: 'POST', body: JSON.stringify({ invoke, events, inspector }) });
 }, 500);
-</script></body>""" % (ROUND_TRIPS, BURST)
+</script></body>"""
 
 
 class Pages:
@@ -219,16 +222,20 @@ def wake_ups(pid, own_name):
 def measure(argv, work, pages):
     """(invoke ms, burst ms, resident kB at rest, wake-ups at rest) of one run on the measuring page."""
     env, _ = fresh_env(work)
-    pages.reports.clear()
+    pages.clear()
     child = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        if "--mode" in argv:
+            close_inspector(pages)
         deadline = time.time() + 120
-        while not pages.reports:
+        while not any('"invoke"' in r for r in pages.reports):
             if time.time() > deadline or child.poll() is not None:
                 sys.exit(f"bench: {argv[0]} never reported")
             time.sleep(0.05)
 
-        figures = json.loads(pages.reports[0])
+        figures = next(json.loads(r) for r in pages.reports if '"invoke"' in r)
+        if figures["inspector"] and not inspector_closed(figures):
+            sys.exit("bench: the inspector could not be closed")
         time.sleep(REST_SECONDS)
         resident = resident_kb(child.pid)
         woke = wake_ups(child.pid, Path(f"/proc/{child.pid}/comm").read_text().strip())
@@ -254,7 +261,7 @@ def main():
         rows.append(("shell start to ready file", f"{z * 1000:.0f} ms", f"{b * 1000:.0f} ms bare", f"{z / b:.2f}x",
                      "at most 1.15x"))
 
-        pages.html = MEASURE_PAGE.encode()
+        pages.html = (MEASURE_PAGE % (INSPECTOR_CHECK, ROUND_TRIPS, BURST)).encode()
         runs = {"zorvi": [], "bare": []}
         for _ in range(MEASURE_RUNS):
             runs["zorvi"].append(measure(zorvi, work, pages))
