@@ -47,8 +47,7 @@ std::shared_ptr<const Integrations> setup_integrations(IntegrationsConfig config
     local_fs::register_local_fs(router, local_fs);
     FileStaging staging = [local_fs](std::vector<std::uint8_t> bytes, std::string file_name,
                                      std::string directory, std::stop_token) {
-        return local_fs::stage_raw_file(*local_fs, std::move(bytes), std::move(file_name),
-                                        std::move(directory));
+        return local_fs::stage_raw_file(*local_fs, std::move(bytes), file_name, std::move(directory));
     };
     scanner::register_scanner_channel(router, scanner::build_scanner_module(*context));
     // The folder watchers' hook is registered with their channel, ahead of every other module's hook, so

@@ -51,7 +51,7 @@ TEST(RouterDeathTest, RegisteringAChannelTwiceEndsTheProcess) {
 TEST(Router, ListenersRunInOrderEachWithItsOwnCopy) {
     Router router;
     std::vector<std::string> seen;
-    const auto listener = [&](std::string name) {
+    const auto listener = [&](const std::string& name) {
         return [&seen, name](Args args) {
             seen.push_back(name + ":" + json::write(Json(args)));
             args.clear();
@@ -72,7 +72,7 @@ struct HookLog {
     std::mutex mutex;
     std::vector<std::string> runs;
 
-    ShutdownHook hook(std::string name, bool stuck = false) {
+    ShutdownHook hook(const std::string& name, bool stuck = false) {
         return [this, name, stuck](std::stop_token stop) {
             {
                 const std::lock_guard lock(mutex);

@@ -71,8 +71,10 @@ double file_time_ms(os::FileTime time) {
     const bool before = time < os::unix_epoch_file_time;
     const std::uint64_t distance = before ? static_cast<std::uint64_t>(os::unix_epoch_file_time - time)
                                           : static_cast<std::uint64_t>(time - os::unix_epoch_file_time);
-    const double ms = static_cast<double>(distance / 10'000'000) * 1000.0 +
-                      static_cast<double>(distance % 10'000'000) * 100.0 / 1'000'000.0;
+    const std::uint64_t seconds = distance / 10'000'000;
+    const std::uint64_t ticks = distance % 10'000'000;
+    const double ms =
+        static_cast<double>(seconds) * 1000.0 + static_cast<double>(ticks) * 100.0 / 1'000'000.0;
     return before ? -ms : ms;
 }
 

@@ -26,7 +26,7 @@ constexpr std::string_view data_expectation =
     "of type string or an instance of Buffer, TypedArray, or DataView";
 constexpr std::uint64_t one_week_ms = 604'800'000;
 
-std::string join(std::vector<std::string> parts) {
+std::string join(const std::vector<std::string>& parts) {
     return os::path_join(parts, os::native_path_flavour());
 }
 

@@ -80,7 +80,7 @@ class LocalFs {
 // The page bridge's staging of raw bytes under `directory` (the empty text means the chosen roots).
 // Answers the reply envelope, or an error text.
 [[nodiscard]] Result<Json, std::string> stage_raw_file(const LocalFs& state, std::vector<std::uint8_t> bytes,
-                                                       std::string file_name, std::string directory);
+                                                       const std::string& file_name, std::string directory);
 
 // The module of this run: the machine's folders and a download client that checks certificates and
 // refuses bodies above `max_file_bytes`.

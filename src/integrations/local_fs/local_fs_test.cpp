@@ -361,7 +361,7 @@ class SaveUrlTest : public LocalFsTest {
 };
 
 TEST_F(SaveUrlTest, DownloadsAreTypedByTheirHeaders) {
-    const auto save = [&](std::string path, std::string name, bool disk) {
+    const auto save = [&](const std::string& path, const std::string& name, bool disk) {
         return reply(Json::array({"saveUrl", {{"url", peer_->url(path)}, {"name", name}}, disk, ""}));
     };
     const Json staged = save("/report", "report.PDF", true);

@@ -288,7 +288,7 @@ ActionResult save_url(const Call& call) {
 }
 
 Result<Json, std::string> stage_raw_file(const LocalFs& state, std::vector<std::uint8_t> bytes,
-                                         std::string file_name, std::string directory) {
+                                         const std::string& file_name, std::string directory) {
     if (bytes.empty())
         return fs_result(400, "Missing data");
     if (file_name.empty())

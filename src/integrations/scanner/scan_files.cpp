@@ -216,6 +216,7 @@ Result<std::vector<Json>, os::Error> ScanFiles::list_session_pages(std::string_v
     std::stable_sort(pages.begin(), pages.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Json> out;
+    out.reserve(pages.size());
     for (auto& [number, page] : pages) {
         out.push_back(std::move(page));
     }

@@ -121,7 +121,7 @@ HandlerResult ScannerModule::handle_scanner_action(const Args& args) {
     if (!list) {
         return HandlerResult::error(list.error());
     }
-    const Json* action = list->size() > 0 ? &(*list)[0] : nullptr;
+    const Json* action = !list->empty() ? &(*list)[0] : nullptr;
     const Json* parameter = list->size() > 1 ? &(*list)[1] : nullptr;
     const std::string action_text = action == nullptr     ? "undefined"
                                     : action->is_string() ? action->get<std::string>()

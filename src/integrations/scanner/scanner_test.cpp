@@ -30,7 +30,7 @@ scan::ScannedPage text_page() {
     return scan::ScannedPage{scan::PagePixels{scan::PagePixels::Tag::Gray, r.data}, r.width, r.height, 25};
 }
 
-Pass pages(int count, std::optional<ScanError> then = std::nullopt) {
+Pass pages(int count, const std::optional<ScanError>& then = std::nullopt) {
     return [count, then](const scan::ScanRequest&, scan::ScanProgress& progress) -> Result<void, ScanError> {
         for (int i = 0; i < count; ++i) {
             if (auto r = progress.page(text_page()); !r) {

@@ -228,6 +228,7 @@ TEST(TppChannel, SixtyFourCallsHeldOpenAtOnce) {
     settings.timeout = 10s;
     RecordingHost host;
     std::vector<std::future<HandlerResult>> results;
+    results.reserve(calls);
     for (int i = 0; i < calls; ++i) {
         results.push_back(std::async(std::launch::async, [&] {
             return tpp_request(settings, &host, Args{{"tppRequest", request_document("Read")}}, {});
