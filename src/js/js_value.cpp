@@ -200,11 +200,17 @@ std::string JsValue::to_json() const {
 }
 
 JsValue JsValue::or_if_nullish(JsValue fallback) const {
-    return is_nullish() ? std::move(fallback) : *this;
+    if (is_nullish()) {
+        return fallback;
+    }
+    return *this;
 }
 
 JsValue JsValue::or_if_falsy(JsValue fallback) const {
-    return is_truthy() ? *this : std::move(fallback);
+    if (is_truthy()) {
+        return *this;
+    }
+    return fallback;
 }
 
 std::vector<std::pair<std::string, JsValue>> JsValue::entries() const {
@@ -271,8 +277,8 @@ std::string text_or_undefined(const std::optional<std::string>& text) {
 JsObject js_object_from_pairs(std::vector<std::pair<std::string, JsValue>> pairs) {
     JsObject object;
     object.reserve(pairs.size());
-    for (auto& [key, value] : pairs) {
-        object.push_back(JsEntry{std::move(key), std::move(value)});
+    for (auto& pair : pairs) {
+        object.push_back(JsEntry{std::move(pair.first), std::move(pair.second)});
     }
     return object;
 }

@@ -107,7 +107,10 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
         double value = 0;
         const auto [end, error] =
             std::from_chars(hex.data(), hex.data() + hex.size(), value, std::chars_format::hex);
-        return error == std::errc::result_out_of_range ? infinity : value;
+        if (error == std::errc::result_out_of_range) {
+            return infinity;
+        }
+        return value;
     }
     return chunked_value(digits, radix);
 }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace zorvi::js {
 namespace {
+
+using namespace std::string_view_literals;
 
 TEST(JsWhitespace, HoldsExactlyTheJavaScriptSet) {
     std::u32string inside = U"\t\n\v\f\r \u00A0\u1680\u2028\u2029\u202F\u205F\u3000\uFEFF";
@@ -15,7 +18,7 @@ TEST(JsWhitespace, HoldsExactlyTheJavaScriptSet) {
     for (const char32_t c : inside) {
         EXPECT_TRUE(is_whitespace(c)) << std::hex << static_cast<unsigned>(c);
     }
-    for (const char32_t c : std::u32string(U"\u0085\u0000\u001F\u200B\u180E\u2027\u202A\uFFFDa")) {
+    for (const char32_t c : U"\u0085\u0000\u001F\u200B\u180E\u2027\u202A\uFFFDa"sv) {
         EXPECT_FALSE(is_whitespace(c)) << std::hex << static_cast<unsigned>(c);
     }
 }

@@ -192,7 +192,10 @@ curl_slist* header_lines(const HeaderList& headers) {
     for (const auto& [name, value] : headers) {
         has_expect = has_expect || same_name(name, "expect");
         // "Name;" is the engine's form for a header sent with an empty value.
-        append(value.empty() ? name + ";" : name + ": " + value);
+        std::string line = name;
+        line += value.empty() ? ";" : ": ";
+        line += value;
+        append(line);
     }
     if (!has_expect) {
         append("Expect:");  // no 100-continue round trip: the body follows the head at once

@@ -407,6 +407,7 @@ TEST(PeerClient, SixtyFourRequestsHeldOpenAtOnce) {
     });
     const auto client = client_with();
     std::vector<std::future<PeerResult>> results;
+    results.reserve(calls);
     for (int i = 0; i < calls; ++i) {
         results.push_back(std::async(
             std::launch::async, [&] { return peer_request(client, new_peer_request("GET", peer.url())); }));

@@ -7,7 +7,7 @@
 namespace zorvi::net {
 namespace {
 
-Hop hop(std::string method, std::string url, bool with_body) {
+Hop hop(std::string method, const std::string& url, bool with_body) {
     Hop h{std::move(method),
           *Url::parse(url),
           {{"Authorization", "secret"}, {"Content-Type", "application/json"}, {"X-Keep", "1"}},

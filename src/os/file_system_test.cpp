@@ -13,6 +13,7 @@ namespace {
 std::vector<std::string> names_in(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     const auto entries = list_folder(folder).value();
+    names.reserve(entries.size());
     for (const auto& entry : entries) {
         names.push_back(path_to_utf8(entry.name));
     }

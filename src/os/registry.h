@@ -57,7 +57,7 @@ class RegistryKey {
                                                            RegistryView view = RegistryView::native);
 
     RegistryKey() = default;
-    ~RegistryKey();
+    ~RegistryKey();  // NOLINT(performance-trivially-destructible): the Windows build closes the key here
     RegistryKey(RegistryKey&& other) noexcept;
     RegistryKey& operator=(RegistryKey&& other) noexcept;
     RegistryKey(const RegistryKey&) = delete;

@@ -43,7 +43,8 @@ std::optional<std::string> decoded_segment(std::string_view segment) {
 
 FeedError file_error(const os::Error& error) {
     IoError cause = io_error_from(error);
-    return FeedError{.message = cause.message, .cause = std::move(cause)};
+    std::string message = cause.message;
+    return FeedError{.message = std::move(message), .cause = std::move(cause)};
 }
 
 FeedError file_error(const IoError& error) {

@@ -88,7 +88,7 @@ std::strong_ordering compare_prereleases(std::string_view a, std::string_view b)
     auto left = split_identifiers(a);
     auto right = split_identifiers(b);
     for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
-        if (auto order = compare_identifiers(left[i], right[i]); order != 0) {
+        if (auto order = compare_identifiers(left[i], right[i]); std::is_neq(order)) {
             return order;
         }
     }

@@ -33,6 +33,7 @@ TEST(VersionOrder, OrdersVersionTexts) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(compare_versions(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+        // NOLINTNEXTLINE(modernize-use-nullptr): an ordering is reversed by comparing zero with it
         EXPECT_EQ(compare_versions(c.b, c.a), 0 <=> c.expected) << c.b << " vs " << c.a;
     }
 }

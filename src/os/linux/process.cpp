@@ -89,14 +89,19 @@ int place_stream(SpawnActions& spawn, int target, StandardStream stream, int chi
 
 std::vector<std::string> environment_texts(const ProcessOptions& options) {
     std::vector<std::string> texts;
+    texts.reserve(options.environment->size());
     for (const auto& [name, value] : *options.environment) {
-        texts.push_back(name + "=" + value);
+        std::string text = name;
+        text += '=';
+        text += value;
+        texts.push_back(std::move(text));
     }
     return texts;
 }
 
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
     for (auto& text : texts) {
         pointers.push_back(text.data());
     }
@@ -141,9 +146,11 @@ Result<Process, Error> ProcessAccess::start(const ProcessOptions& options) {
 
     SpawnActions spawn;
     SpawnAttributes attributes;
-    int result = place_stream(spawn, STDIN_FILENO, options.input, child_input.native_handle());
+    int result =
+        place_stream(spawn, STDIN_FILENO, options.input, static_cast<int>(child_input.native_handle()));
     if (result == 0) {
-        result = place_stream(spawn, STDOUT_FILENO, options.output, child_output.native_handle());
+        result = place_stream(spawn, STDOUT_FILENO, options.output,
+                              static_cast<int>(child_output.native_handle()));
     }
     if (result == 0) {
         result = place_stream(spawn, STDERR_FILENO, options.error, -1);
