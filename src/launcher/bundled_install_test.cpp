@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 
 #include <zip.h>
@@ -36,9 +34,8 @@ class BundledInstall : public ::testing::Test {
                                   ZIP_CREATE | ZIP_TRUNCATE, &error);
         ASSERT_NE(archive, nullptr);
         for (const auto& [name, content] : files) {
-            void* copy = std::malloc(content.size() + 1);
-            std::memcpy(copy, content.data(), content.size());
-            zip_source_t* source = zip_source_buffer(archive, copy, content.size(), 1);
+            // `files` outlives the archive, so the entries read it in place.
+            zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
             ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
         }
         ASSERT_EQ(zip_close(archive), 0);

@@ -150,9 +150,10 @@ TEST(CandidatePhase, AMissingProgramIsSkippedWithoutACount) {
 }
 
 TEST(CandidatePhase, BundledNewestComparesByVersionOrder) {
-    auto listed = [](Names names) {
+    auto listed = [](const Names& names) {
         std::vector<release::InstalledVersion> list;
-        for (auto& n : names) {
+        list.reserve(names.size());
+        for (const auto& n : names) {
             list.push_back({n, {}, {}, 0});
         }
         return list;

@@ -5,6 +5,8 @@
 namespace zorvi::launcher {
 namespace {
 
+using namespace std::string_view_literals;
+
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
     return {text.begin(), text.end()};
 }
@@ -29,8 +31,7 @@ TEST(LegacyCleanup, NormalisesFoldersForComparison) {
 TEST(LegacyCleanup, ShortcutsAreSearchedInThreeReadings) {
     const std::string needle = "c:\\users\\anna\\appdata\\local\\zorvi";
     const std::u16string target = u"C:\\Users\\Anna\\AppData\\Local\\Zorvi\\Zorvi.exe";
-    EXPECT_TRUE(shortcut_mentions(
-        bytes_of(std::string_view("L\0\0\0C:\\USERS\\ANNA\\AppData\\Local\\Zorvi\\x", 40)), needle));
+    EXPECT_TRUE(shortcut_mentions(bytes_of("L\0\0\0C:\\USERS\\ANNA\\AppData\\Local\\Zorvi\\x"sv), needle));
     EXPECT_TRUE(shortcut_mentions(utf16_at(target, 0), needle));
     EXPECT_TRUE(shortcut_mentions(utf16_at(target, 1), needle));
     EXPECT_FALSE(shortcut_mentions(utf16_at(u"C:\\Other\\Zorvi.exe", 1), needle));

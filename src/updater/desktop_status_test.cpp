@@ -25,7 +25,7 @@ TEST(PathIsWithin, ComparesFoldersNotPrefixes) {
 
 TEST(ChannelArgument, IsExact) {
     EXPECT_EQ(parse_channel_arg(Json{{"channel", "insiders"}}).value(), UpdateChannel::insiders);
-    for (Json bad :
+    for (const Json& bad :
          {Json{{"channel", "Stable"}}, Json{{"channel", " stable"}}, Json("stable"), Json(nullptr)}) {
         auto parsed = parse_channel_arg(bad);
         ASSERT_FALSE(parsed) << bad.dump();

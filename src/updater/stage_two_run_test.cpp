@@ -96,8 +96,8 @@ struct DecisionCase {
 };
 
 TEST_F(StageTwoRun, DecisionsInTheirOrder) {
-    std::string three_days_ago = release::format_timestamp(start_time - 3 * 86400);
-    std::string eight_days_ago = release::format_timestamp(start_time - 8 * 86400);
+    std::string three_days_ago = release::format_timestamp(start_time - std::uint64_t{3} * 86400);
+    std::string eight_days_ago = release::format_timestamp(start_time - std::uint64_t{8} * 86400);
     std::string half_hour_ago = std::to_string(start_time - 1800);
     const std::vector<DecisionCase> cases = {
         {"newer", "2.0.0", "2.1.0", "", "", "", "", false, "update-ready", "2.1.0"},
