@@ -69,7 +69,7 @@ TEST(PreparePage, KeepsEachPageInItsCompactForm) {
          PageStorage::Png},
         {"photograph", gray_page(photo), PageStorage::Jpeg},
         {"flat colour compresses best as PNG",
-         page_of(PagePixels::Tag::Rgb, std::vector<std::uint8_t>(300 * 200 * 3, 200), 300, 200),
+         page_of(PagePixels::Tag::Rgb, std::vector<std::uint8_t>(std::size_t{300} * 200 * 3, 200), 300, 200),
          PageStorage::Png},
         {"a JPEG stays JPEG", page_of(PagePixels::Tag::Jpeg, *imaging::encode_jpeg(photo, 90), 300, 200),
          PageStorage::Jpeg},

@@ -25,7 +25,10 @@ struct Scanner {
 };
 
 ScanError interrupted_if_unreachable(ScanError error) {
-    return error.kind == ScanError::Kind::NotFound ? ScanError::other(std::string(interrupted)) : error;
+    if (error.kind == ScanError::Kind::NotFound) {
+        return ScanError::other(std::string(interrupted));
+    }
+    return error;
 }
 
 // Waits, noticing a cancel within a tenth of a second; true when cancelled.

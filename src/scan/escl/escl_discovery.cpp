@@ -95,6 +95,7 @@ std::string strip(std::string_view text, char c) {
 
 std::vector<EsclDevice> devices_of(const std::map<std::string, AdvertisedService>& table) {
     std::vector<AdvertisedService> services;
+    services.reserve(table.size());
     for (const auto& [name, service] : table) {
         services.push_back(service);
     }

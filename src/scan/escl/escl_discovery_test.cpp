@@ -62,6 +62,7 @@ TEST(EsclDiscovery, EndpointsKeepUsableAddressesInPreferenceOrder) {
                  v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 168, 1, 4})},
                 {}));
     std::vector<std::string> texts;
+    texts.reserve(endpoint.addresses.size());
     for (const auto& a : endpoint.addresses) {
         texts.push_back(address_text(a.ip));
     }

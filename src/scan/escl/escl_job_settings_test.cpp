@@ -146,7 +146,7 @@ std::vector<std::uint8_t> jpeg_with_density(std::uint8_t units, std::uint16_t de
     raster.width = 16;
     raster.height = 8;
     raster.kind = imaging::RasterKind::Rgb;
-    raster.data.assign(16 * 8 * 3, 0);
+    raster.data.assign(std::size_t{16} * 8 * 3, 0);
     for (std::size_t i = 0; i < raster.data.size() / 2; ++i) {
         raster.data[i] = 255;
     }

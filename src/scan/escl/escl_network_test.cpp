@@ -43,7 +43,7 @@ EsclTimings quick() {
 }
 
 peers::Announcement announcement(std::string instance, std::string type, std::uint16_t port,
-                                 std::string uuid) {
+                                 const std::string& uuid) {
     peers::Announcement a;
     a.instance = std::move(instance);
     a.service_type = std::move(type);

@@ -31,6 +31,7 @@ bool within_limits(const pugi::xml_node& document) {
         stack.push_back(node);
     }
     std::vector<std::pair<pugi::xml_node, std::size_t>> work;
+    work.reserve(stack.size());
     for (auto node : stack) {
         work.emplace_back(node, 1);
     }

@@ -371,9 +371,10 @@ Result<void, std::string> PageAssembly::decode_native_image(std::span<const std:
             const std::uint32_t step = *bit_count / 8;
             for (std::int32_t x = 0; x < width; ++x) {
                 const std::uint8_t* pixel = from + std::size_t(x) * step;
-                to[x * 3] = pixel[2];
-                to[x * 3 + 1] = pixel[1];
-                to[x * 3 + 2] = pixel[0];
+                std::uint8_t* out = to + std::size_t(x) * 3;
+                out[0] = pixel[2];
+                out[1] = pixel[1];
+                out[2] = pixel[0];
             }
         }
     }

@@ -40,7 +40,7 @@ TEST(PageAssembly, StripsFillAPageThatGrowsAndIsTrimmed) {
     EXPECT_EQ(page.height, 30u);
     EXPECT_EQ(page.dpi, 300u);
     EXPECT_EQ(page.pixels.tag, PagePixels::Tag::Gray);
-    EXPECT_EQ(page.pixels.bytes[8 * 29], 20);
+    EXPECT_EQ(page.pixels.bytes[std::size_t{8} * 29], 20);
 }
 
 TEST(PageAssembly, BlackAndWhiteStripsAreInvertedAndMustStartOnAByte) {

@@ -234,6 +234,7 @@ Result<std::vector<SourceEntry>, ScanError> TwainBackend::list_sources() const {
         return fail(ScanError::unavailable("TWAIN"));
     }
     std::vector<std::future<Result<std::vector<std::string>, ScanError>>> lists;
+    lists.reserve(flavours.size());
     for (const auto bitness : flavours) {
         lists.push_back(std::async(std::launch::async, [this, bitness] { return list_with(bitness); }));
     }

@@ -73,7 +73,7 @@ TEST(WorkerProtocol, RepliesRoundTripAndUnknownOnesAreUnreadable) {
     EXPECT_TRUE(decode_reply(R"({"msg":"done","later":[1,2]})"));
     const std::string image =
         R"("image":{"width":1,"height":1,"x_resolution":X,"y_resolution":1,"pixel_type":0,"bits_per_pixel":1,"samples_per_pixel":1,"bits_per_sample":B})";
-    const auto page_start = [&](std::string x, std::string b) {
+    const auto page_start = [&](const std::string& x, const std::string& b) {
         std::string text = image;
         text.replace(text.find('X'), 1, x);
         text.replace(text.find('B'), 1, b);
