@@ -105,7 +105,8 @@ struct PresenceServer::Impl {
 };
 
 std::unique_ptr<PresenceServer> PresenceServer::start(std::vector<std::string> allowed_origins,
-                                                      std::string version, std::vector<std::uint16_t> ports,
+                                                      std::string version,
+                                                      const std::vector<std::uint16_t>& ports,
                                                       PresenceLimits limits) {
     auto impl = std::make_unique<Impl>();
     for (const std::uint16_t port : ports) {

@@ -27,7 +27,7 @@ class PresenceServer {
     // starts the thread. None when no port could be bound.
     [[nodiscard]] static std::unique_ptr<PresenceServer> start(
         std::vector<std::string> allowed_origins, std::string version,
-        std::vector<std::uint16_t> ports = {std::begin(presence_ports), std::end(presence_ports)},
+        const std::vector<std::uint16_t>& ports = {std::begin(presence_ports), std::end(presence_ports)},
         PresenceLimits limits = {});
     // Stops the thread; a server of the program runs until the process ends.
     ~PresenceServer();

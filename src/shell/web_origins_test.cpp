@@ -60,8 +60,11 @@ TEST(WebAppOrigins, HostOverrideAcceptsOwnAndLocalHostsOnly) {
         EXPECT_EQ(origins.app_url, expected) << value;
         EXPECT_EQ(applied.has_value(), expected != original) << value;
         if (!applied) {
-            EXPECT_EQ(applied.error(), "Ignoring --host " + value + ": only https://*." + domain +
-                                           ", localhost or an IP address");
+            std::string message = "Ignoring --host " + value;
+            message += ": only https://*.";
+            message += domain;
+            message += ", localhost or an IP address";
+            EXPECT_EQ(applied.error(), message);
         }
     }
 }

@@ -125,7 +125,10 @@ std::optional<Image> decode_png(std::span<const std::uint8_t> bytes) {
             return std::nullopt;
         const std::string_view name(reinterpret_cast<const char*>(kind.data()), 4);
         if (name == "IHDR") {
-            if (header || !(header = read_header(data)))
+            if (header)
+                return std::nullopt;
+            header = read_header(data);
+            if (!header)
                 return std::nullopt;
         } else if (name == "IDAT") {
             if (!header)

@@ -58,7 +58,7 @@ class ToolbarsTest : public ::testing::Test {
     // The page of `label` finishes loading the URL it was built with.
     void load(const std::string& label, LoadResult result = {true, false, 0, ""}) {
         fake.start_navigation(label, fake.window(label)->spec.webview.url);
-        fake.finish_load(label, result);
+        fake.finish_load(label, std::move(result));
         fake.run_posted();
     }
     void fill_pool() {

@@ -522,6 +522,7 @@ Result<void> FakeWindowShell::create_window(WindowSpec spec) {
 std::vector<std::string> FakeWindowShell::window_labels() const {
     Lock lock(mutex_);
     std::vector<std::string> labels;
+    labels.reserve(windows_.size());
     for (const auto& [label, live] : windows_) {
         labels.push_back(label);
     }

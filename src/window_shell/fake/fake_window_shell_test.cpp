@@ -135,7 +135,7 @@ TEST(FakeWindowShell, PageDrivenEventsReachTheHandlersWithTheirFacts) {
 TEST(FakeWindowShell, UploadsCarryBytesAndTakeTheFirstAnswer) {
     FakeWindowShell shell;
     WindowSpec spec = window_spec("main");
-    spec.handlers.on_upload = [&](UploadRequest request, UploadResponder respond) {
+    spec.handlers.on_upload = [&](const UploadRequest& request, const UploadResponder& respond) {
         EXPECT_TRUE(request.sender.proven);
         EXPECT_EQ(request.headers.at("x-name"), "a.pdf");
         // Answered later, as a staging job on another thread would through the loop.

@@ -155,6 +155,7 @@ class Shell final : public WindowShell {
     [[nodiscard]] std::vector<std::string> window_labels() const override {
         auto labels = call<std::vector<std::string>>([this]() -> Result<std::vector<std::string>> {
             std::vector<std::string> out;
+            out.reserve(windows_.size());
             for (const auto& [label, w] : windows_) {
                 out.push_back(label);
             }
@@ -508,6 +509,21 @@ class Shell final : public WindowShell {
     std::unique_ptr<DesktopNotifications> notifications_;
     InstanceLock instance_;
     std::function<void(SecondStart)> on_second_start_;
+};
+
+// Complete before the shell's constructor and destructor, which release it.
+struct Shell::Tray {
+    TraySpec spec;
+    GtkStatusIcon* icon = nullptr;
+    GtkWidget* menu = nullptr;
+    ~Tray() {
+        if (menu != nullptr) {
+            gtk_widget_destroy(menu);
+        }
+        if (icon != nullptr) {
+            g_object_unref(icon);
+        }
+    }
 };
 
 // --- the loop --------------------------------------------------------------------------------------------
@@ -1411,20 +1427,6 @@ void Shell::handle_upload(WebKitURISchemeRequest* request) {
 // --- desktop services ----------------------------------------------------------------------------------
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // GtkStatusIcon is GTK 3's only tray icon without further libraries
-
-    struct Shell::Tray {
-    TraySpec spec;
-    GtkStatusIcon* icon = nullptr;
-    GtkWidget* menu = nullptr;
-    ~Tray() {
-        if (menu != nullptr) {
-            gtk_widget_destroy(menu);
-        }
-        if (icon != nullptr) {
-            g_object_unref(icon);
-        }
-    }
-};
 
 Result<void> Shell::create_tray(TraySpec spec) {
     return call<void>([this, spec = std::move(spec)]() mutable -> Result<void> {

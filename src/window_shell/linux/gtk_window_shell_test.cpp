@@ -65,7 +65,7 @@ TEST(GtkWindowShell, RoundTripsMessagesAndBytesWithTheSendersFacts) {
         return r.url.find("blocked") != std::string::npos ? NavigationVerdict::cancel
                                                           : NavigationVerdict::allow;
     };
-    spec.handlers.on_upload = [&](UploadRequest request, UploadResponder respond) {
+    spec.handlers.on_upload = [&](const UploadRequest& request, const UploadResponder& respond) {
         uploaded_bytes = request.body.size();
         upload_proven = request.sender.proven;
         const bool named =

@@ -29,7 +29,7 @@ TEST(InstanceLock, SecondStartHandsItsArgumentsToTheFirst) {
     });
     ASSERT_EQ(first.claim(spec, {{"zorvi"}, "/"}), InstanceRole::first);
 
-    InstanceLock second([](SecondStart) { ADD_FAILURE() << "the second start received a start"; });
+    InstanceLock second([](const SecondStart&) { ADD_FAILURE() << "the second start received a start"; });
     auto role = second.claim(spec, {{"zorvi", "zorvi://host/x/y?z=1"}, "/home/user"});
     ASSERT_TRUE(role) << role.error();
     EXPECT_EQ(*role, InstanceRole::handed_over);
@@ -42,7 +42,7 @@ TEST(InstanceLock, SecondStartHandsItsArgumentsToTheFirst) {
 
     // Once the first lets go, the next start is first itself.
     first.release();
-    InstanceLock third([](SecondStart) {});
+    InstanceLock third([](const SecondStart&) {});
     EXPECT_EQ(third.claim(spec, {{"zorvi"}, "/"}), InstanceRole::first);
     third.release();
     std::filesystem::remove_all(spec.rendezvous_folder);
@@ -53,10 +53,10 @@ TEST(InstanceLock, AHolderThatNeverListensIsReportedNotWaitedOnForEver) {
     std::filesystem::create_directories(spec.rendezvous_folder);
     // Somebody holds the lock but has no socket: the hand-over fails in time instead of succeeding.
     const auto lock_path = spec.rendezvous_folder / "com.zorvihealth.lock";
-    InstanceLock holder([](SecondStart) {});
+    InstanceLock holder([](const SecondStart&) {});
     ASSERT_EQ(holder.claim(spec, {{"zorvi"}, "/"}), InstanceRole::first);
     std::filesystem::remove(spec.rendezvous_folder / "com.zorvihealth.sock");
-    InstanceLock second([](SecondStart) {});
+    InstanceLock second([](const SecondStart&) {});
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(second.claim(spec, {{"zorvi"}, "/"}));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
