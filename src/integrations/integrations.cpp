@@ -45,7 +45,7 @@ std::shared_ptr<const Integrations> setup_integrations(IntegrationsConfig config
     vision::register_vision_channel(router, net::transport_over(net::secure_peer_client()));
     auto local_fs = local_fs::build_local_fs(os::capture_environment());
     local_fs::register_local_fs(router, local_fs);
-    FileStaging staging = [local_fs](std::vector<std::uint8_t> bytes, std::string file_name,
+    FileStaging staging = [local_fs](std::vector<std::uint8_t> bytes, const std::string& file_name,
                                      std::string directory, std::stop_token) {
         return local_fs::stage_raw_file(*local_fs, std::move(bytes), file_name, std::move(directory));
     };
