@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "bench_table.h"
 #include "imaging/deskew.h"
 #include "imaging/png.h"
 #include "imaging/test_pages.h"
@@ -16,17 +17,8 @@
 namespace {
 
 using namespace zorvi;
-using Clock = std::chrono::steady_clock;
-
-double best_of(int runs, const std::function<void()>& work) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
+using bench::best_of;
+using bench::Clock;
 
 double tool(int runs, const std::string& command) {
     return best_of(runs, [&] {
