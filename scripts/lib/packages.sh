@@ -12,7 +12,7 @@ zorvi_packages=(
   wine wine64
   xvfb xauth openbox xdotool unzip zip chromium
   poppler-utils qpdf libtiff-tools imagemagick pngcheck libjpeg-turbo-progs python3-botocore
-  curl libxml2-utils
+  curl libxml2-utils iproute2
   clang-16 libclang-rt-16-dev clang-tidy-16
 )
 
