@@ -137,12 +137,14 @@ Result<PixelKind, std::string> pixel_kind_of(const ImageInfo& image) {
 
 Result<PixelBuffer, std::string> alloc_pixel_buffer(PixelKind kind, std::uint32_t width,
                                                     std::uint32_t height) {
-    const auto total = row_bytes(kind, width) * height;  // at most about 2^61: no overflow in 64 bits
-    if (total > max_page_buffer_bytes) {
+    // Compared by division: rows of up to 3 × 2^32 bytes times 2^32 rows would wrap around 64 bits.
+    const auto row = row_bytes(kind, width);
+    if (row != 0 && height > max_page_buffer_bytes / row) {
         return fail(
             fmt::format("The scanner reported a page of {} by {} pixels, too big to hold.", width, height));
     }
-    return PixelBuffer{std::vector<std::uint8_t>(static_cast<std::size_t>(total), 0), width, height, kind};
+    return PixelBuffer{std::vector<std::uint8_t>(static_cast<std::size_t>(row * height), 0), width, height,
+                       kind};
 }
 
 std::uint32_t PageAssembly::page_dpi() const {

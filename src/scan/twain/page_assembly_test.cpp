@@ -86,6 +86,12 @@ TEST(PageAssembly, FaultyStripsAreRefusedInOrder) {
     ASSERT_TRUE(huge.begin_page(image(100000, 100000, PixelKind::Rgb)));
     EXPECT_EQ(huge.add_memory_strip(strip(1, 1, 3, 0, 0), filled(3, 0)).error(),
               "The scanner reported a page of 100000 by 100000 pixels, too big to hold.");
+    // Rows of 4296491895 bytes times 4293443238 rows wrap around 64 bits to 4394 bytes: a strip at the far
+    // corner would then land far outside the buffer.
+    PageAssembly wrapping(300);
+    ASSERT_TRUE(wrapping.begin_page(image(0, 0, PixelKind::Rgb)));
+    EXPECT_EQ(wrapping.add_memory_strip(strip(1, 1, 3, 1432163964, 4293443237), filled(3, 0)).error(),
+              "The scanner reported a page of 1432163965 by 4293443238 pixels, too big to hold.");
 }
 
 TEST(PageAssembly, OnlyACompletePageIsFlushedWithoutItsEnd) {
