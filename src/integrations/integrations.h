@@ -22,7 +22,7 @@
 namespace zorvi::integrations {
 
 struct IntegrationsConfig {
-    // The shell's resources folder, given only when it holds the TWAIN worker folder "twain".
+    // The shell's resources folder; the TWAIN workers are looked for in its folder "twain" alone.
     std::optional<std::filesystem::path> resources_dir;
     DesktopMode mode = DesktopMode::production;
     std::shared_ptr<DesktopHost> host;

@@ -66,8 +66,7 @@ Result<RunningShell> setup_app(ShellApp& app, const std::string& start_url) {
     }
 
     integrations::IntegrationsConfig config;
-    if (os::exists(app.state.resources_folder / "twain"))
-        config.resources_dir = app.state.resources_folder;
+    config.resources_dir = app.state.resources_folder;
     config.mode = app.state.origins.mode;
     config.host = std::make_shared<ShellDesktopHost>(app);
     app.state.set_integrations(integrations::setup_integrations(std::move(config)));
