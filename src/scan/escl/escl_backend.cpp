@@ -282,10 +282,10 @@ class PageFetcher {
                 return fail(ScanError::cancelled());
             }
             body_failed_ = response.read_error || response.body.empty();
+            if (response.over_limit) {
+                return fail(ScanError::other(std::string(imaging::page_too_large_text)));
+            }
             if (response.read_error) {
-                if (response.body.size() >= max_page_bytes) {
-                    return fail(ScanError::other(std::string(imaging::page_too_large_text)));
-                }
                 return fail(ScanError::other(
                     fmt::format("The page stopped arriving from the scanner: {}", *response.read_error)));
             }

@@ -69,6 +69,7 @@ struct Exchange {
     std::size_t dropped = 0;
     bool drained = false;
     bool cancelled = false;
+    bool over_limit = false;
     std::optional<std::string> stop_reason;
 
     [[nodiscard]] long status() const {
@@ -111,6 +112,7 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
         return length;
     }
     if (exchange.body.size() + length > exchange.reading->limit) {
+        exchange.over_limit = true;
         exchange.stop_reason = fmt::format("the reply is larger than {} bytes", exchange.reading->limit);
         return 0;
     }
@@ -275,6 +277,7 @@ SendOutcome EsclClient::send(const HttpRequest& request, std::string_view contex
     response.headers = std::move(exchange.headers);
     response.body = std::move(exchange.body);
     response.cancelled = exchange.cancelled;
+    response.over_limit = exchange.over_limit;
     if (code != CURLE_OK && !exchange.cancelled) {
         response.read_error = exchange.stop_reason ? *exchange.stop_reason : why;
     }

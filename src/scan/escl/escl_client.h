@@ -55,6 +55,8 @@ struct Response {
     std::vector<std::uint8_t> body;
     // The body broke off, passed `limit`, or was stopped by `after_chunk` (its reason).
     std::optional<std::string> read_error;
+    // The body would have passed `limit`; what arrived before stays in `body`.
+    bool over_limit = false;
     bool cancelled = false;
 
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;

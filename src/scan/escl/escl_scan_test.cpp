@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "peers/escl_scanner.h"
+#include "peers/scripted_http_peer.h"
 #include "scan/escl/escl_backend.h"
+#include "scan/escl/escl_client.h"
 
 namespace zorvi::scan::escl {
 namespace {
@@ -193,6 +195,34 @@ TEST(EsclScan, BlackAndWhiteFromAGreyOnlyScannerIsThresholded) {
     const auto requests = scanner.requests();
     const auto post = std::ranges::find(requests, std::string("POST"), &peers::RecordedRequest::method);
     EXPECT_NE(post->body.find("<scan:ColorMode>Grayscale8</scan:ColorMode>"), std::string::npos);
+}
+
+// A page past the size limit must be told apart from one that broke off: the scan names the two
+// differently, and what arrived before the limit says nothing about which it was.
+TEST(EsclClient, ABodyPastItsLimitIsMarkedAsSuch) {
+    constexpr std::size_t limit = 100000;
+    struct Case {
+        std::size_t body_size;
+        bool over;
+    };
+    for (const Case c : {Case{limit, false}, Case{limit + 1, true}, Case{3 * limit, true}}) {
+        const std::string body(c.body_size, 'x');
+        peers::ScriptedHttpPeer peer(peers::answering([&](const peers::RecordedRequest&) {
+            return peers::http_answer(200, body, {{"Content-Type", "image/jpeg"}});
+        }));
+        EsclClient client(peer.url("/eSCL"), quick().client);
+        BodyReading reading;
+        reading.limit = limit;
+        auto outcome =
+            client.send({"GET", peer.url("/eSCL/page"), std::nullopt, std::nullopt}, "scanner", reading);
+        const auto* response = std::get_if<Response>(&outcome);
+        ASSERT_NE(response, nullptr) << c.body_size;
+        EXPECT_EQ(response->over_limit, c.over) << c.body_size;
+        EXPECT_EQ(response->read_error.has_value(), c.over) << c.body_size;
+        if (!c.over) {
+            EXPECT_EQ(response->body.size(), c.body_size);
+        }
+    }
 }
 
 TEST(EsclScan, AnUnreachableScannerIsReportedByName) {
