@@ -315,15 +315,20 @@ Result<ScannedPage, ScanError> page_from_body(std::span<const std::uint8_t> body
     if (format == Format::Jpeg) {
         const auto probe = imaging::probe_jpeg(body);
         if (probe) {
-            page.width = probe->width;
-            page.height = probe->height;
             // A density that is negative or rounds to nothing is no density at all.
             const double dpi = std::round(probe->x_density);
             if (probe->x_density > 0 && probe->y_density > 0 && dpi >= 1) {
                 page.dpi = clamp_u32(dpi);
             }
         }
-        if (!probe || color == ColorMode::BlackWhite) {
+        // Only the header is read for a page that passes as it came; other than baseline frames too.
+        const auto size = probe ? std::optional(imaging::ImageSize{probe->width, probe->height})
+                                : imaging::read_jpeg_size(body);
+        if (size) {
+            page.width = size->width;
+            page.height = size->height;
+        }
+        if (!size || color == ColorMode::BlackWhite) {
             auto raster = imaging::decode_jpeg_page(body, resolution);
             if (!raster) {
                 return fail(decoder_error(raster.error()));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "imaging/jpeg.h"
 #include "imaging/png.h"
 #include "scan/escl/escl_capabilities.h"
@@ -186,6 +188,23 @@ TEST(EsclJobSettings, PagesKeepTheirBytesAndTakeADensityOnlyWhenItIsReal) {
     EXPECT_TRUE(page_from_body(cut_jpeg, "image/jpeg", ColorMode::Color, 300)
                     .error()
                     .text.starts_with("The scanned page could not be read: "));
+}
+
+// A colour or grey page passes as it came, so only its header is read: a frame other than baseline (here
+// one marked progressive, whose scan the decoder would refuse) gives its size without a pixel decoded.
+TEST(EsclJobSettings, AColourPageIsTakenByItsHeaderWhateverItsFrame) {
+    auto bytes = jpeg_with_density(1, 150);
+    const auto frame = std::ranges::search(bytes, std::vector<std::uint8_t>{0xFF, 0xC0});
+    ASSERT_FALSE(frame.empty());
+    frame[1] = 0xC2;
+    const auto page = page_from_body(bytes, "image/jpeg", ColorMode::Gray, 300);
+    ASSERT_TRUE(page) << page.error().text;
+    EXPECT_EQ(page->pixels.tag, PagePixels::Tag::Jpeg);
+    EXPECT_EQ(page->width, 16u);
+    EXPECT_EQ(page->height, 8u);
+    EXPECT_EQ(page->dpi, 300u) << "the density is read from baseline frames only";
+    EXPECT_FALSE(page_from_body(bytes, "image/jpeg", ColorMode::BlackWhite, 300))
+        << "a black-and-white page is decoded";
 }
 
 TEST(EsclXml, ElementsAreFoundByLocalNameAndLimitsHold) {
