@@ -327,9 +327,11 @@ TEST_F(ScannerTest, ASilentScannerIsStoppedAfterTheInactivityLimit) {
                            {"error", "Scanner operation timed out after 100ms without a response"}}));
     EXPECT_TRUE(scan_folder().empty());
 
-    // A backend that keeps saying it is alive may take longer than the limit.
+    // A backend that keeps saying it is alive may take longer than the limit. The limit is wider here so
+    // that a loaded machine's pause between two signs of life does not pass it.
+    scan_timeout = 250ms;
     use({[](const scan::ScanRequest&, scan::ScanProgress& progress) -> Result<void, ScanError> {
-        for (int i = 0; i < 30; ++i) {
+        for (int i = 0; i < 60; ++i) {
             std::this_thread::sleep_for(10ms);
             progress.alive();
         }
