@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -70,11 +72,39 @@ TEST(Win32WindowShell, WindowsAreBuiltMeasuredAndDestroyedByLabel) {
     auto shell = make_shell();
     ASSERT_TRUE(shell);
     std::vector<WindowEvent::Kind> destroyed;
+    std::mutex moves_mutex;
+    std::condition_variable moved;
+    int moves = 0;
     shell->set_window_event_handler([&](const WindowEvent& e) {
         if (e.kind == WindowEvent::Kind::destroyed) {
             destroyed.push_back(e.kind);
+        } else if (e.kind == WindowEvent::Kind::moved) {
+            std::lock_guard lock(moves_mutex);
+            ++moves;
+            moved.notify_all();
         }
     });
+    // Under Wine the X window manager places a window that has just been shown, and its report of that
+    // placement may come after a later move: the window then reads at its first place for a moment, until
+    // the manager carries out the move too. Each of those changes reaches the window as a move, so the
+    // position is read again at every move until it is the one asked for.
+    auto reaches = [&](const std::string& label, Point wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (true) {
+            int seen = 0;
+            {
+                std::lock_guard lock(moves_mutex);
+                seen = moves;
+            }
+            if (shell->outer_position(label).value_or(Point{-1, -1}) == wanted) {
+                return true;
+            }
+            std::unique_lock lock(moves_mutex);
+            if (!moved.wait_until(lock, deadline, [&] { return moves != seen; })) {
+                return false;
+            }
+        }
+    };
     auto checks = [&] {
         WindowSpec spec;
         spec.label = "main";
@@ -95,7 +125,9 @@ TEST(Win32WindowShell, WindowsAreBuiltMeasuredAndDestroyedByLabel) {
         EXPECT_TRUE(shell->set_size("main", Size{500, 200}).has_value());
         EXPECT_EQ(shell->inner_size("main")->width, 500 * scale);
         EXPECT_TRUE(shell->set_position("main", Point{40, 50}).has_value());
-        EXPECT_EQ(shell->outer_position("main")->x, 40 * scale);
+        EXPECT_TRUE(reaches("main", Point{40 * scale, 50 * scale}))
+            << "the window is at " << shell->outer_position("main")->x << ","
+            << shell->outer_position("main")->y;
         EXPECT_TRUE(shell->is_visible("main").value_or(false));
         EXPECT_TRUE(shell->hide("main").has_value());
         EXPECT_FALSE(shell->is_visible("main").value_or(true));
