@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <latch>
+#include <mutex>
 
 namespace zorvi {
 namespace {
@@ -60,6 +63,31 @@ TEST(TaskPool, DestructionSignalsRunningJobsWithoutWaiting) {
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_TRUE(stopped);
+}
+
+// The stop token is set from the thread that destroys the pool while the job waits on it. The standard
+// library of the Windows build once now and then lost the wake-up of such a wait for good, so it is tried
+// many times.
+TEST(TaskPool, AJobWaitingOnItsStopTokenEndsWithThePool) {
+    for (int round = 0; round < 500; ++round) {
+        auto ended = std::make_shared<std::promise<void>>();
+        auto end = ended->get_future();
+        {
+            TaskPool pool;
+            std::promise<void> waiting;
+            pool.post([ended, &waiting](std::stop_token stop) {
+                std::mutex mutex;
+                std::condition_variable_any wake;
+                std::unique_lock lock(mutex);
+                waiting.set_value();
+                wake.wait(lock, stop, [] { return false; });
+                ended->set_value();
+            });
+            waiting.get_future().wait();
+        }
+        ASSERT_EQ(end.wait_for(5s), std::future_status::ready)
+            << "the job of round " << round << " never ended";
+    }
 }
 
 }  // namespace
