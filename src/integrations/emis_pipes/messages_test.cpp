@@ -77,9 +77,11 @@ TEST(SessionCrypto, EncryptsBlocksWithPaddingAndDecryptsToTheDocument) {
 }
 
 TEST(SessionCrypto, ReportsUndecryptableData) {
-    const SessionKey key = new_session_key();
-    SessionKey other = key;
-    other[0] ^= 0xFF;
+    // Fixed keys: about one wrong key in 256 leaves valid padding behind, which a random one now and then
+    // did.
+    SessionKey key{};
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<std::uint8_t>(0x10 + 7 * i);
     const Json encrypted = *encrypt_3des("<PatientContext>1234567890</PatientContext>", key, {});
     std::vector<std::string> lines;
     const Logger logger = [&](LogLevel, std::string_view line) { lines.emplace_back(line); };
@@ -89,13 +91,14 @@ TEST(SessionCrypto, ReportsUndecryptableData) {
               "Failed to decrypt data: error:1C80006B:Provider routines::wrong final block length");
     EXPECT_EQ(decrypt_3des(nullptr, key, logger).error().message,
               "Failed to decrypt data: Encrypted data is required");
-    int bad_decrypt = 0;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        other[1] = static_cast<std::uint8_t>(attempt);
+    // DES ignores the lowest bit of each key byte.
+    for (const std::uint8_t change : {0x02, 0x04, 0x08, 0x80}) {
+        SessionKey other = key;
+        other[1] ^= change;
         auto result = decrypt_3des(&encrypted, other, logger);
-        bad_decrypt += !result && result.error().message.ends_with("bad decrypt");
+        ASSERT_FALSE(result.has_value()) << int{change};
+        EXPECT_TRUE(result.error().message.ends_with("bad decrypt")) << result.error().message;
     }
-    EXPECT_GE(bad_decrypt, 3);
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "Decryption error: Often indicates incorrect key, IV, or padding."),
               lines.end());
