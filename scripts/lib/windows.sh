@@ -19,10 +19,10 @@ windows_unit_tests() {
   # Wine makes no window without an X display, and the window shell's tests make real ones.
   . "$(dirname "${BASH_SOURCE[0]}")/display.sh"
   start_display || return 1
-  # A test program that fails is run once more, and fails the suite only when it fails again: under Wine a
-  # program has now and then hung where it takes seconds alone (the EMIS pipe tests, once in many runs), and a
-  # window that a test has just placed is now and then read back at 0,0 (the Win32 window test, about one run
-  # in four here, never when run again). Both show only under Wine on the test display.
+  # A test program that fails is run once more, and fails the suite only when it fails again: Wine on a
+  # loaded test display now and then upsets a program that holds alone. The two such failures seen here were
+  # traced and mended (a lost semaphore wake-up in the Windows build, the window manager's late placement
+  # report), so a second failure, or a first one that shows in the log, is worth reading.
   ctest --preset windows -j "$ZORVI_JOBS" --no-tests=error --repeat until-pass:2 || { stop_display; return 1; }
   stop_display
   return $built
