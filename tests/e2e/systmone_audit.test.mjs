@@ -3,9 +3,9 @@
 // recomputed here with botocore, independently of the program's signer.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { expectedAuthorization } from './lib/audit_signature.mjs';
 import { page, root, runWorld, windows } from './lib/shell_world.mjs';
 
 const peersWorld = (extra = {}) => ({
@@ -28,31 +28,6 @@ const pagePrelude = `
     ItemID: 'item-1', Action: 'ehrUpdatePatientRecord', Error: null, AdditionalInfo: { peer }, ...extra });
   const audit = (data) => settle(api.invoke('opensearch', ['postAuditLog', data, credentials]));
   const report = (o) => fetch('/report', { method: 'POST', body: JSON.stringify(o) });`;
-
-// What botocore's SigV4 signer makes of the request as the peer received it: the signature and the signed
-// header names, or a failure text.
-function botocoreSignature(request) {
-  const script = `
-import base64, hashlib, json, sys
-from botocore.auth import SigV4Auth
-from botocore.awsrequest import AWSRequest
-from botocore.credentials import Credentials
-r = json.load(sys.stdin)
-h = {k.lower(): v for k, v in r['headers']}
-body = base64.b64decode(r['body'])
-headers = {'Content-Type': h['content-type'], 'host': h['host'], 'X-Amz-Date': h['x-amz-date'],
-           'X-Amz-Security-Token': h['x-amz-security-token'], 'X-Amz-Content-SHA256': hashlib.sha256(body).hexdigest()}
-request = AWSRequest(method=r['method'], url='https://' + h['host'] + r['target'], data=body, headers=headers)
-request.context['timestamp'] = h['x-amz-date']
-c = r['credentials']
-auth = SigV4Auth(Credentials(c['accessKeyId'], c['secretAccessKey'], c['sessionToken']), 'es', 'eu-west-2')
-canonical = auth.canonical_request(request)
-print(json.dumps({'signature': auth.signature(auth.string_to_sign(request, canonical), request),
-                  'signed': auth.signed_headers(auth.headers_to_sign(request)),
-                  'payload': headers['X-Amz-Content-SHA256']}))`;
-  const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
-  return JSON.parse(execFileSync(python, ['-c', script], { input: JSON.stringify({ ...request, credentials }), encoding: 'utf8' }));
-}
 
 const amzDate = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, 'Z').replace(/[-:]/g, '');
 const fromAmzDate = (text) => Date.parse(text.replace(/^(\d{4})(\d\d)(\d\d)T(\d\d)(\d\d)(\d\d)Z$/, '$1-$2-$3T$4:$5:$6Z'));
@@ -117,13 +92,9 @@ test('SystmOne, the audit log and Vision from the page', async (t) => {
     const names = post.headers.map(([name]) => name.toLowerCase());
     for (const absent of ['user-agent', 'expect', 'accept-encoding', 'cookie']) assert.ok(!names.includes(absent), `${absent} sent`);
     const header = (name) => post.headers.find(([n]) => n.toLowerCase() === name)?.[1];
-    const judged = botocoreSignature(post);
+    const { judged, authorization } = expectedAuthorization(post, credentials);
     assert.equal(header('x-amz-content-sha256'), judged.payload);
-    assert.equal(
-      header('authorization'),
-      `AWS4-HMAC-SHA256 Credential=AKIDEXAMPLE/${header('x-amz-date').slice(0, 8)}/eu-west-2/es/aws4_request, ` +
-        `SignedHeaders=${judged.signed}, Signature=${judged.signature}`,
-    );
+    assert.equal(header('authorization'), authorization);
     assert.equal(judged.signed, 'content-type;host;x-amz-content-sha256;x-amz-date;x-amz-security-token');
   }
   // The stored document, its path with raw colons, and the envelope.

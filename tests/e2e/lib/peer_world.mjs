@@ -26,20 +26,23 @@ function logsBelow(folder) {
     .map((name) => ({ name, text: fs.readFileSync(path.join(folder, name), 'utf8') }));
 }
 
-// runWorld with `peers` ("--emis --scanners") and `nodePeer` (a script of tests/e2e/lib); the result also
-// holds `state` (the peers' last state), `logs` (Zorvi's output, its own logs and the browser relay's) and
-// `itk` (the requests the node peer recorded, when it writes itk.jsonl).
-export async function runPeerWorld(t, pages, { peers = '', nodePeer, args = ['--mode', 'test'], env = {}, twain = false }, until, limit) {
+// runWorld with `peers` ("--emis --scanners") and `nodePeer` (a script of tests/e2e/lib), through the
+// launcher with `throughLauncher`; the result also holds `state` (the peers' last state), `logs` (Zorvi's
+// output, its own logs and the browser relay's), and the requests the node peer recorded: `itk` when it
+// writes itk.jsonl, `requests` when it writes peers.jsonl.
+export async function runPeerWorld(t, pages, { peers = '', nodePeer, args = ['--mode', 'test'], env = {}, twain = false, throughLauncher = false }, until, limit) {
   const extra = { ...env, WORLD_PEER_PROGRAM_BINARY: peersBinary };
   if (peers) extra.WORLD_PEER_PROGRAM = peers;
   if (nodePeer) extra.WORLD_PEERS = path.join(root, 'tests/e2e/lib', nodePeer);
-  const run = await runWorld(t, pages, args, until, limit, extra, { twain });
+  const run = await runWorld(t, pages, args, until, limit, extra, { twain, throughLauncher });
   const read = (name) => (fs.existsSync(path.join(run.world, name)) ? fs.readFileSync(path.join(run.world, name), 'utf8') : '');
   const local = windows ? path.join(wineProfile().local, 'Zorvi') : path.join(run.world, 'local');
   run.logs = [{ name: 'zorvi.log', text: run.log }, { name: 'relay.log', text: read('relay.log') }, ...logsBelow(local)];
   run.state = read('peers.json') ? JSON.parse(read('peers.json')) : {};
   run.peersLog = read('peer-program.log') + read('peers.log');
-  run.itk = read('itk.jsonl').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  const lines = (name) => read(name).split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  run.itk = lines('itk.jsonl');
+  run.requests = lines('peers.jsonl');
   return run;
 }
 

@@ -86,7 +86,7 @@ export function windowsWorld(t, world, launcher, { twain = false } = {}) {
 
 // A program folder as it ships: Zorvi.exe and its assets, and on Windows the stand-in loader beside them
 // and, with `twain`, the 64-bit TWAIN worker.
-function layOutProgram(folder, { twain = false } = {}) {
+export function layOutProgram(folder, { twain = false } = {}) {
   fs.mkdirSync(path.join(folder, 'resources'), { recursive: true });
   fs.copyFileSync(binary, path.join(folder, 'Zorvi.exe'));
   fs.chmodSync(path.join(folder, 'Zorvi.exe'), 0o755);

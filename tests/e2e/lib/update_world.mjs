@@ -53,7 +53,6 @@ export function updateWorld(t) {
   }
   for (const port of ['4201', '4401', '4301']) fs.mkdirSync(path.join(base, 'pages', port), { recursive: true });
   w.feed = path.join(base, 'pages', '4401', 'feed');
-  fs.mkdirSync(w.feed);
   w.install = path.join(w.local, 'Programs', 'Zorvi');
   fs.mkdirSync(w.install, { recursive: true });
   w.launcher = path.join(w.install, `zorvi-launcher${exe}`);
@@ -62,10 +61,9 @@ export function updateWorld(t) {
   w.dataRoot = path.join(w.local, 'Zorvi', 'Desktop');
   w.stage2 = path.join(w.dataRoot, 'stage2');
 
-  w.signingKey = path.join(base, 'signing.pem');
-  const { privateKey, publicKey } = crypto.generateKeyPairSync('ed25519');
-  fs.writeFileSync(w.signingKey, privateKey.export({ type: 'pkcs8', format: 'pem' }), { mode: 0o600 });
-  w.publicKey = publicKey.export({ type: 'spki', format: 'pem' });
+  const feed = releaseFeed(w.feed, path.join(base, 'signing.pem'));
+  w.signingKey = feed.signingKey;
+  w.publicKey = feed.publicKey;
 
   // A version folder whose Zorvi.exe was written `age` seconds ago; the launcher starts the newest first.
   const place = (dir, binary, age) => {
@@ -95,7 +93,7 @@ export function updateWorld(t) {
     if (signed) markSigned(path.join(source, 'Zorvi.exe'));
     fs.writeFileSync(path.join(source, 'peer.txt'), modes.join('\n') + '\n');
     if (fillerBytes > 0) fs.writeFileSync(path.join(source, 'filler.bin'), crypto.randomBytes(fillerBytes));
-    execFileSync(path.join(root, 'scripts', 'package'), ['--sign', w.signingKey, source, version, w.feed]);
+    feed.publish(source, version);
   };
   w.setPage = (html) => fs.writeFileSync(path.join(base, 'pages', '4201', 'index.html'), html);
   w.signal = (name) => fs.writeFileSync(path.join(base, 'pages', '4201', name), 'go');
@@ -178,6 +176,20 @@ export function updateWorld(t) {
   return w;
 }
 
+// A release feed in `folder`, signed with a key made for the test and kept in `signingKey`: `publicKey` is
+// the key to give Zorvi, and `publish(source, version)` packs the program folder `source` into the feed as
+// that version, replacing the feed's manifest.
+export function releaseFeed(folder, signingKey) {
+  const { privateKey, publicKey } = crypto.generateKeyPairSync('ed25519');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(signingKey, privateKey.export({ type: 'pkcs8', format: 'pem' }), { mode: 0o600 });
+  return {
+    signingKey,
+    publicKey: publicKey.export({ type: 'spki', format: 'pem' }),
+    publish: (source, version) => execFileSync(path.join(root, 'scripts', 'package'), ['--sign', signingKey, source, version, folder]),
+  };
+}
+
 // Marks a program as validly signed by the publisher, for the PowerShell stand-in: a last line that
 // Windows ignores when it starts the program.
 export function markSigned(file) {
@@ -187,7 +199,7 @@ export function markSigned(file) {
 }
 
 // Puts the PowerShell stand-in where the updater starts Windows PowerShell, in the prefix's system folder.
-function placePowerShell() {
+export function placePowerShell() {
   const folder = path.join(process.env.ZORVI_WINEPREFIX, 'drive_c', 'windows', 'system32', 'WindowsPowerShell', 'v1.0');
   fs.mkdirSync(folder, { recursive: true });
   fs.copyFileSync(path.join(build, 'peers', 'powershell.exe'), path.join(folder, 'powershell.exe'));
