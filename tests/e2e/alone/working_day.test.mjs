@@ -159,6 +159,9 @@ test('a working day: first launch, patient context, scan, staging, audit, update
       nodePeer: 'channel_peers.mjs',
       throughLauncher: true,
       env: {
+        // A restart through the launcher passes no arguments: the mode comes from the environment, as an
+        // administrator would set it.
+        ZORVI_DESKTOP_MODE: 'test',
         WORLD_HOSTS: '127.0.0.1 audit.zorvi.example',
         WORLD_CA: path.join(root, 'tests/data/net/tls/ca.pem'),
         ZORVI_DESKTOP_STAGE2_BASE_URL: feedBase,
