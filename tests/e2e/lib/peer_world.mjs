@@ -17,13 +17,15 @@ export const peerCalls = `
     throw new Error('no ' + what + ' within ' + ms + ' ms');
   };`;
 
-// Every file below `folder` whose name ends in .log, with its text.
-function logsBelow(folder) {
+// Every file below `folder` whose name ends in .log, with its text. Walked by hand: Debian's Node 18 fails a
+// recursive readdir on the program's socket beside the logs.
+function logsBelow(folder, below = '') {
   if (!fs.existsSync(folder)) return [];
-  return fs
-    .readdirSync(folder, { recursive: true })
-    .filter((name) => name.endsWith('.log'))
-    .map((name) => ({ name, text: fs.readFileSync(path.join(folder, name), 'utf8') }));
+  return fs.readdirSync(path.join(folder, below), { withFileTypes: true }).flatMap((entry) => {
+    const name = path.join(below, entry.name);
+    if (entry.isDirectory()) return logsBelow(folder, name);
+    return entry.isFile() && name.endsWith('.log') ? [{ name, text: fs.readFileSync(path.join(folder, name), 'utf8') }] : [];
+  });
 }
 
 // runWorld with `peers` ("--emis --scanners") and `nodePeer` (a script of tests/e2e/lib), through the
