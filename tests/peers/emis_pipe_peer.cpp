@@ -434,6 +434,11 @@ std::vector<EmisPipeRequest> EmisPipePeer::requests() const {
     return state_->requests;
 }
 
+void EmisPipePeer::forget_requests() {
+    std::lock_guard lock(state_->mutex);
+    std::vector<EmisPipeRequest>().swap(state_->requests);
+}
+
 std::size_t EmisPipePeer::count(const std::string& type) const {
     std::lock_guard lock(state_->mutex);
     return static_cast<std::size_t>(

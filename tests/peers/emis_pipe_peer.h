@@ -56,6 +56,9 @@ class EmisPipePeer {
 
     [[nodiscard]] std::string pipe_name() const;
     [[nodiscard]] std::vector<EmisPipeRequest> requests() const;
+    // Forgets the requests seen so far (not the connections and subscriptions counted), which a long run
+    // would otherwise keep every one of.
+    void forget_requests();
     [[nodiscard]] std::size_t count(const std::string& type) const;
     [[nodiscard]] int connections() const;
     [[nodiscard]] bool subscribed() const;

@@ -11,6 +11,8 @@
 // Exits 0 when every check held. Meant for a private network (tests/peers/private_network.sh): SystmOne's
 // port is taken on loopback and the scanner lives at 10.77.0.1. The environment gives the folders (HOME,
 // TMPDIR, XDG_RUNTIME_DIR); scripts/soak lays them out.
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -140,6 +142,7 @@ std::unique_ptr<peers::ScriptedHttpPeer> start_systmone(std::atomic<int>& served
 struct Sample {
     std::size_t calls = 0;
     long rss_kb = 0;
+    long heap_kb = 0;  // in use by the allocator: what grows here is held, not merely kept for reuse
     std::size_t threads = 0;
     std::size_t descriptors = 0;
 };
@@ -157,6 +160,8 @@ Sample sample(std::size_t calls) {
         if (line.starts_with("VmRSS:"))
             s.rss_kb = std::strtol(line.c_str() + 6, nullptr, 10);
     }
+    const struct mallinfo2 heap = mallinfo2();
+    s.heap_kb = static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
     s.threads = entries("/proc/self/task");
     s.descriptors = entries("/proc/self/fd");
     return s;
@@ -285,6 +290,11 @@ class Soak {
             faults_.add("the page's patient is " + host_->patient() + ", EMIS's is " + patient);
         if (std::getenv("ZORVI_SOAK_DETAIL"))
             print_descriptors();
+        // The simulated EMIS keeps every request it saw; that record is the test's, not the program's.
+        emis.forget_requests();
+        // The allocator keeps pages that the many threads of the load freed, in arenas of their own; handed
+        // back, what stays is what the process holds.
+        malloc_trim(0);
         return sample(std::min(next_.load(), calls_));
     }
 
@@ -487,12 +497,14 @@ class Soak {
             const std::lock_guard lock(samples_mutex_);
             samples = samples_;
         }
-        std::printf("%10s %10s %8s %12s\n", "calls", "rss (KB)", "threads", "descriptors");
+        std::printf("%10s %10s %10s %8s %12s\n", "calls", "rss (KB)", "heap (KB)", "threads", "descriptors");
         for (const auto& s : samples)
-            std::printf("%10zu %10ld %8zu %12zu\n", s.calls, s.rss_kb, s.threads, s.descriptors);
+            std::printf("%10zu %10ld %10ld %8zu %12zu\n", s.calls, s.rss_kb, s.heap_kb, s.threads,
+                        s.descriptors);
         for (const auto& [s, when] :
              {std::pair{warm, "at rest after the warm-up"}, std::pair{end, "at rest after the run"}})
-            std::printf("%10zu %10ld %8zu %12zu  %s\n", s.calls, s.rss_kb, s.threads, s.descriptors, when);
+            std::printf("%10zu %10ld %10ld %8zu %12zu  %s\n", s.calls, s.rss_kb, s.heap_kb, s.threads,
+                        s.descriptors, when);
         std::printf(
             "calls %zu, scans %d (%d pages each), swaps accepted %d, SystmOne 200/500/502: %d/%d/%d\n",
             counted_.load(), scans_.load(), scanner_pages, swaps_ok_.load(), systmone_codes_[0].load(),
