@@ -7,15 +7,12 @@
 #include <future>
 #include <thread>
 
-#ifndef _WIN32
-#include <pthread.h>
-#endif
-
 #include "base/base64.h"
 #include "imaging/test_pages.h"
 #include "integrations/router.h"
 #include "os/file_system.h"
 #include "os/file_time.h"
+#include "peers/thread_name.h"
 #include "scan/scanner_registry.h"
 
 namespace zorvi::integrations::scanner {
@@ -388,9 +385,6 @@ TEST_F(ScannerTest, FileActionsStayInsideTheScanFolder) {
 }
 
 TEST_F(ScannerTest, TheStartUpSweepRunsOnItsOwnNamedThread) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the thread's name is read back through pthreads";
-#else
     std::filesystem::create_directories(scratch.path() / "zorvi-scans");
     (void)scratch.write("zorvi-scans/scan_old.jpg", std::vector<std::uint8_t>{1});
     ASSERT_TRUE(os::set_write_time(scratch.path() / "zorvi-scans" / "scan_old.jpg",
@@ -406,9 +400,7 @@ TEST_F(ScannerTest, TheStartUpSweepRunsOnItsOwnNamedThread) {
     config.log = [sweeper](const std::string& line) {
         if (!line.starts_with("[Scanner] Startup cleanup: removed 1 orphaned file(s)"))
             return;
-        char name[32] = {};
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        sweeper->set_value(name);
+        sweeper->set_value(peers::this_thread_name());
     };
     Router router;
     register_scanner_channel(router, ScannerModule::create(std::move(config)));
@@ -416,7 +408,6 @@ TEST_F(ScannerTest, TheStartUpSweepRunsOnItsOwnNamedThread) {
     ASSERT_EQ(name.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(name.get(), "scanner-cleanup");
     EXPECT_TRUE(router.has_handler("scanner"));
-#endif
 }
 
 }  // namespace
