@@ -115,4 +115,31 @@ fi
 [ -n "${WORLD_PEER_PROGRAM:-}" ] && sleep 0.5
 stop_display
 kill $(jobs -p) 2>/dev/null
+# On a loaded machine a Linux build's web process can outlive a Zorvi that was ended, and go on writing in
+# the world's folders once the test has begun to remove them: the world lasts until every process it started
+# has gone (known by the environment it gave them), and ends those that are still there after ten seconds.
+# Under Wine the runner's server outlives each world by design and the test ends Wine itself.
+world_pids() {
+  local environ entry pid
+  pids=()
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = $$ ] && continue
+    while IFS= read -r -d '' entry; do
+      if [ "$entry" = "LOCALAPPDATA=$world/local" ]; then
+        pids+=("$pid")
+        break
+      fi
+    done <"$environ" 2>/dev/null
+  done
+}
+if [ -z "${WORLD_RUNNER:-}" ]; then
+  for _ in $(seq 1 50); do
+    world_pids
+    [ ${#pids[@]} -eq 0 ] && break
+    sleep 0.2
+  done
+  [ ${#pids[@]} -gt 0 ] && kill -9 "${pids[@]}" 2>/dev/null
+fi
 echo "exit $code"
