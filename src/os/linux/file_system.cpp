@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "os/linux/descriptor.h"
 #include "os/linux/errno_error.h"
 
 namespace zorvi::os {
@@ -16,10 +17,6 @@ namespace {
 
 constexpr mode_t file_mode = 0666;
 constexpr mode_t folder_mode = 0700;
-
-int fd_of(std::intptr_t handle) {
-    return static_cast<int>(handle);
-}
 
 FileTime file_time_of(const struct timespec& when) {
     return unix_epoch_file_time + static_cast<FileTime>(when.tv_sec) * 10'000'000 + when.tv_nsec / 100;

@@ -6,15 +6,12 @@
 
 #include <utility>
 
+#include "os/linux/descriptor.h"
 #include "os/linux/errno_error.h"
 #include "os/process.h"
 
 namespace zorvi::os {
 namespace {
-
-int fd_of(std::intptr_t handle) {
-    return static_cast<int>(handle);
-}
 
 // Writing to a pipe whose reader is gone raises SIGPIPE, which would end the whole program. The signal is
 // blocked on this thread for the write, and one it raised is taken back before unblocking.

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "os/file_system.h"
+#include "os/linux/descriptor.h"
 #include "os/linux/errno_error.h"
 #include "os/process_native.h"
 
@@ -21,10 +22,6 @@ extern char** environ;
 
 namespace zorvi::os {
 namespace {
-
-int fd_of(std::intptr_t handle) {
-    return static_cast<int>(handle);
-}
 
 // Descriptors 0 to 2 may be free in this process; pipe ends are kept above them so that placing them as
 // the child's standard streams never collides with another.
@@ -146,11 +143,9 @@ Result<Process, Error> ProcessAccess::start(const ProcessOptions& options) {
 
     SpawnActions spawn;
     SpawnAttributes attributes;
-    int result =
-        place_stream(spawn, STDIN_FILENO, options.input, static_cast<int>(child_input.native_handle()));
+    int result = place_stream(spawn, STDIN_FILENO, options.input, fd_of(child_input.native_handle()));
     if (result == 0) {
-        result = place_stream(spawn, STDOUT_FILENO, options.output,
-                              static_cast<int>(child_output.native_handle()));
+        result = place_stream(spawn, STDOUT_FILENO, options.output, fd_of(child_output.native_handle()));
     }
     if (result == 0) {
         result = place_stream(spawn, STDERR_FILENO, options.error, -1);
