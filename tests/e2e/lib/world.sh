@@ -136,7 +136,9 @@ world_pids() {
 }
 if [ -z "${WORLD_RUNNER:-}" ]; then
   for _ in $(seq 1 50); do
-    world_pids
+    # Most processes of the machine are not ours to read, or gone by the time they are read; the test does
+    # not read this script's errors, so saying so would fill their pipe and stop the world.
+    world_pids 2>/dev/null
     [ ${#pids[@]} -eq 0 ] && break
     sleep 0.2
   done
