@@ -13,7 +13,8 @@ const options = { outputFormat: 'pdf', colorMode: 'gray', dpi: 100, pageSize: 'a
 const scanPage = page(`${peerCalls}
   const scanner = (action, parameter) => window.api.invoke('scanner', [action, parameter]);
   const results = {};
-  // Scans every page of the feeder and reads each page back: the files, their first bytes and sizes.
+  // Scans every page of the feeder and reads each page back: the files, their first bytes, sizes and the
+  // length of the picture each holds.
   const scanAndRead = async (deviceId) => {
     const scan = await scanner('scanBatch', { deviceId, options: ${JSON.stringify(options)} });
     if (!scan.success) return { success: false, message: scan.message, error: scan.error, cancelled: scan.cancelled };
@@ -21,7 +22,8 @@ const scanPage = page(`${peerCalls}
     for (const file of scan.data.files) {
       const read = await scanner('readScannedFile', { filePath: file.filePath });
       const bytes = atob(String(read.data.dataUrl).split(',')[1]);
-      pages.push({ head: bytes.slice(0, 5), pages: (bytes.match(/\\/Type\\s*\\/Page[^s]/g) || []).length, size: bytes.length });
+      const picture = /\\/Subtype \\/Image [^>]*\\/Length (\\d+)/.exec(bytes);
+      pages.push({ head: bytes.slice(0, 5), pages: (bytes.match(/\\/Type\\s*\\/Page[^s]/g) || []).length, size: bytes.length, picture: picture && Number(picture[1]) });
     }
     const cleaned = await scanner('cleanupScanFiles', { files: scan.data.files });
     return { success: true, pages, cleaned: cleaned.success };
@@ -57,6 +59,14 @@ test('a discovered scanner scans a multi-page letter, and busy, jam, broken-page
   assert.equal(results.announced.success, true, JSON.stringify(results.announced));
   assert.deepEqual(pdfs(results.announced), threePdfs);
   assert.ok(results.announced.pages.every((p) => p.size > 5000));
+  // Each page of the letter comes back once and in its place. The scanner's pages carry less and less
+  // text, so each is sent smaller than the one before, and each page's picture is smaller than the one
+  // before it once filed, although the page is straightened and encoded again.
+  const falling = (sizes) => sizes.every((size, i) => i === 0 || size < sizes[i - 1]);
+  const sent = results.after.surgery.pageSizes;
+  const filed = results.announced.pages.map((p) => p.picture);
+  assert.ok(sent.length === 3 && falling(sent), JSON.stringify(sent));
+  assert.ok(filed.length === 3 && falling(filed), JSON.stringify({ sent, filed }));
   assert.equal(results.announced.cleaned, true);
   // A scanner still preparing each page is waited for; one busy with another job refuses the scan.
   assert.deepEqual(pdfs(results.warming), threePdfs);

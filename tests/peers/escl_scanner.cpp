@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <span>
 #include <thread>
 
 #include <asio.hpp>
@@ -94,9 +95,11 @@ class TiltedPrint {
     double slope_;
 };
 
-// A hospital's letter to the practice as it comes off the scanner: letterhead, the practice's address, a
-// heading naming the patient, paragraphs, a signature and a footer, printed one and a half degrees askew.
-imaging::Raster letter_page(std::uint32_t dpi) {
+// A page of a hospital's letter to the practice as it comes off the scanner: letterhead, the practice's
+// address, a heading naming the patient, paragraphs, a signature and a footer, printed one and a half
+// degrees askew. Each page of a letter has words of its own, a paragraph fewer than the page before (down
+// to one), and in its footer one mark per page number.
+imaging::Raster letter_page(std::uint32_t dpi, int index) {
     imaging::Raster page{std::vector<std::uint8_t>(std::size_t{dpi} * 85 / 10 * dpi * 11, 255),
                          static_cast<double>(dpi),
                          dpi * 85 / 10,
@@ -104,7 +107,7 @@ imaging::Raster letter_page(std::uint32_t dpi) {
                          imaging::RasterKind::Gray,
                          imaging::RasterSource::Raw};
     TiltedPrint print(page, 1.5);
-    std::mt19937 rng(11);
+    std::mt19937 rng(11 + static_cast<unsigned>(index));
     const double left = 0.9;
     const double text = 8.5 - 2 * left;
     print.rect(left, 0.6, 0.55, 0.55);
@@ -118,7 +121,9 @@ imaging::Raster letter_page(std::uint32_t dpi) {
     print.words(left, 3.1, text, 0.14, rng, 0.6);
     print.rect(left, 3.14, text * 0.6, 0.012);
     double y = 3.55;
-    for (const int lines : {4, 6, 3, 5}) {
+    const std::array paragraphs{4, 6, 3, 5};
+    const auto kept = static_cast<std::ptrdiff_t>(paragraphs.size()) - std::min<std::ptrdiff_t>(index, 3);
+    for (const int lines : std::span(paragraphs.begin(), paragraphs.begin() + kept)) {
         for (int line = 0; line < lines; ++line) {
             print.words(left, y, text, 0.1, rng,
                         line + 1 == lines ? 0.35 + static_cast<double>(rng() % 50) / 100 : 1);
@@ -133,18 +138,21 @@ imaging::Raster letter_page(std::uint32_t dpi) {
     print.words(left, y + 0.9, 1.8, 0.1, rng);
     print.rect(left, 10.2, text, 0.01);
     print.words(left + text * 0.15, 10.4, text * 0.7, 0.08, rng);
+    for (int mark = 0; mark <= index; ++mark) {
+        print.rect(left + text - 0.12 * (mark + 1), 10.6, 0.07, 0.07);
+    }
     return page;
 }
 
 }  // namespace
 
-const std::vector<std::uint8_t>& letter_page_jpeg(std::uint32_t dpi) {
+const std::vector<std::uint8_t>& letter_page_jpeg(std::uint32_t dpi, int index) {
     static std::mutex mutex;
-    static std::map<std::uint32_t, std::vector<std::uint8_t>> pages;
+    static std::map<std::pair<std::uint32_t, int>, std::vector<std::uint8_t>> pages;
     const std::lock_guard lock(mutex);
-    auto& page = pages[dpi];
+    auto& page = pages[{dpi, index}];
     if (page.empty()) {
-        const auto raster = letter_page(dpi);
+        const auto raster = letter_page(dpi, index);
         page = imaging::encode_jpeg(imaging::convert_raster(raster, imaging::RasterKind::Rgb), 80).value();
     }
     return page;
@@ -157,6 +165,7 @@ struct EsclScanner::State {
     int jobs_created = 0;
     int jobs_deleted = 0;
     int pages_sent = 0;
+    std::vector<std::size_t> page_sizes;
     // Per job: pages left, 503s still to give before the next page, whether it was aborted.
     struct Job {
         int pages_left = 0;
@@ -234,7 +243,7 @@ struct EsclScanner::State {
             job.aborted = true;
             return http_answer(script.fail_status);
         }
-        const auto& page = letter_page_jpeg(script.page_dpi);
+        const auto& page = letter_page_jpeg(script.page_dpi, job.next_page);
         const std::string body(page.begin(), page.end());
         if (script.break_page == job.next_page && !job.broken_once) {
             job.broken_once = true;
@@ -247,6 +256,7 @@ struct EsclScanner::State {
         --job.pages_left;
         ++job.next_page;
         ++pages_sent;
+        page_sizes.push_back(page.size());
         job.busy_left = script.busy_answers;
         return http_answer(200, body, {{"Content-Type", "image/jpeg"}});
     }
@@ -302,6 +312,10 @@ int EsclScanner::jobs_deleted() const {
 int EsclScanner::pages_sent() const {
     const std::lock_guard lock(state_->mutex);
     return state_->pages_sent;
+}
+std::vector<std::size_t> EsclScanner::page_sizes() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->page_sizes;
 }
 
 // The responder answers from the records of its announcements.

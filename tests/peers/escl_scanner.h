@@ -49,6 +49,8 @@ class EsclScanner {
     [[nodiscard]] int jobs_created() const;
     [[nodiscard]] int jobs_deleted() const;
     [[nodiscard]] int pages_sent() const;
+    // The size of each page sent whole, in the order sent.
+    [[nodiscard]] std::vector<std::size_t> page_sizes() const;
 
     struct State;
 
@@ -84,7 +86,8 @@ class MdnsResponder {
     std::shared_ptr<State> state_;
 };
 
-// A letter page printed one and a half degrees askew, as a JPEG at `dpi`, made once per dpi.
-[[nodiscard]] const std::vector<std::uint8_t>& letter_page_jpeg(std::uint32_t dpi);
+// Page `index` (from 0) of a letter printed one and a half degrees askew, as a JPEG at `dpi`, made once
+// per page and dpi.
+[[nodiscard]] const std::vector<std::uint8_t>& letter_page_jpeg(std::uint32_t dpi, int index);
 
 }  // namespace zorvi::peers

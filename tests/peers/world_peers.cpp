@@ -9,7 +9,8 @@
 //   GET  /emis                the simulated EMIS as JSON (also written to the state file on every change)
 //   POST /emis {"push": NHS} {"restart": true} {"subscribeCode": C} {"swapCode": C} {"pushAfterSwap": B}
 //             {"withhold": TYPE, "on": B} {"delayMs": N} {"splitSeed": N}   one step per request
-//   GET  /scanners            {"NAME": {"url", "jobs", "deleted", "pages"}, ...}: what each scanner served
+//   GET  /scanners            {"NAME": {"url", "jobs", "deleted", "pages", "pageSizes"}, ...}: what each
+//                             scanner served, with the size of each whole page in the order sent
 // The ready file appears once every peer listens.
 #include <atomic>
 #include <chrono>
@@ -210,7 +211,8 @@ struct Scanners {
             out[entry.name] = {{"url", entry.scanner->base_url()},
                                {"jobs", entry.scanner->jobs_created()},
                                {"deleted", entry.scanner->jobs_deleted()},
-                               {"pages", entry.scanner->pages_sent()}};
+                               {"pages", entry.scanner->pages_sent()},
+                               {"pageSizes", entry.scanner->page_sizes()}};
         }
         return out;
     }

@@ -22,15 +22,21 @@ using namespace std::chrono_literals;
 using scan::ScanError;
 using Pass = std::function<Result<void, ScanError>(const scan::ScanRequest&, scan::ScanProgress&)>;
 
-scan::ScannedPage text_page() {
-    const auto r = imaging::testing::text_page(200, 280, 0, 25);
+// Each page of a pass is a few pixels wider than the one before, so that a page file shows which page
+// it holds.
+std::uint32_t page_width(int index) {
+    return 200 + 8 * static_cast<std::uint32_t>(index);
+}
+
+scan::ScannedPage text_page(int index = 0) {
+    const auto r = imaging::testing::text_page(page_width(index), 280, 0, 25);
     return scan::ScannedPage{scan::PagePixels{scan::PagePixels::Tag::Gray, r.data}, r.width, r.height, 25};
 }
 
 Pass pages(int count, const std::optional<ScanError>& then = std::nullopt) {
     return [count, then](const scan::ScanRequest&, scan::ScanProgress& progress) -> Result<void, ScanError> {
         for (int i = 0; i < count; ++i) {
-            if (auto r = progress.page(text_page()); !r) {
+            if (auto r = progress.page(text_page(i)); !r) {
                 return r;
             }
         }
@@ -39,6 +45,21 @@ Pass pages(int count, const std::optional<ScanError>& then = std::nullopt) {
         }
         return {};
     };
+}
+
+// The widths of the images in a scan's page files, in the order the reply lists them, which tell the pages
+// they hold.
+std::vector<std::uint32_t> page_widths(const Json& files) {
+    std::vector<std::uint32_t> widths;
+    for (const Json& file : files) {
+        const auto bytes = os::read_file(file["filePath"].get<std::string>());
+        const std::string key = "/Subtype /Image /Width ";
+        const std::size_t at = bytes ? bytes->find(key) : std::string::npos;
+        widths.push_back(at == std::string::npos
+                             ? 0
+                             : static_cast<std::uint32_t>(std::stoul(bytes->substr(at + key.size(), 8))));
+    }
+    return widths;
 }
 
 // Waits for the cancel flag like a real driver, answering Cancelled once it is set.
@@ -207,10 +228,18 @@ TEST_F(ScannerTest, AScanAnswersWithItsPageFiles) {
 }
 
 TEST_F(ScannerTest, AFeederScanKeepsEveryPageUnlessThePageAsksForFewer) {
-    use({pages(5, ScanError::no_pages())});
-    const Json all = call({"scanBatch", {{"deviceId", "wia:Office Flatbed 400"}}});
+    use({pages(12, ScanError::no_pages())});
+    const Json all =
+        call({"scanBatch", {{"deviceId", "wia:Office Flatbed 400"}, {"options", {{"outputFormat", "pdf"}}}}});
     ASSERT_EQ(all["success"], true) << all;
-    EXPECT_EQ(all["data"]["pageCount"], 5);
+    EXPECT_EQ(all["data"]["pageCount"], 12);
+    // Every page comes back once, in the order it was fed, page 10 after page 9.
+    std::vector<std::uint32_t> fed;
+    for (int i = 0; i < 12; ++i) {
+        fed.push_back(page_width(i));
+        EXPECT_EQ(all["data"]["files"][i]["pageNumber"], i + 1);
+    }
+    EXPECT_EQ(page_widths(all["data"]["files"]), fed);
     EXPECT_EQ(backend->requests.back().paper, scan::PaperSource::Feeder);
     EXPECT_EQ(backend->requests.back().alignment, scan::Alignment::Center);
 
@@ -218,13 +247,17 @@ TEST_F(ScannerTest, AFeederScanKeepsEveryPageUnlessThePageAsksForFewer) {
         Json count;
         int kept;
     };
-    for (const Case& c : {Case{2, 2}, Case{2.9, 2}, Case{-1, 5}, Case{"many", 5}, Case{0, 5}, Case{9, 5}}) {
-        const Json reply = call(
-            {"scanBatch", {{"deviceId", "wia:Office Flatbed 400"}, {"options", {{"pageCount", c.count}}}}});
+    for (const Case& c :
+         {Case{2, 2}, Case{2.9, 2}, Case{-1, 12}, Case{"many", 12}, Case{0, 12}, Case{15, 12}}) {
+        const Json reply = call({"scanBatch",
+                                 {{"deviceId", "wia:Office Flatbed 400"},
+                                  {"options", {{"pageCount", c.count}, {"outputFormat", "pdf"}}}}});
         ASSERT_EQ(reply["success"], true) << reply;
         EXPECT_EQ(reply["data"]["pageCount"], c.kept) << c.count;
-        EXPECT_EQ(reply["data"]["scannedPageCount"], 5) << c.count;
-        EXPECT_EQ(reply["message"], "Scanned 5 page(s)");
+        EXPECT_EQ(reply["data"]["scannedPageCount"], 12) << c.count;
+        EXPECT_EQ(reply["message"], "Scanned 12 page(s)");
+        EXPECT_EQ(page_widths(reply["data"]["files"]), std::vector(fed.begin(), fed.begin() + c.kept))
+            << c.count;
     }
 }
 
