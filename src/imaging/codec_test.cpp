@@ -334,17 +334,23 @@ TEST(PngDecoding, RefusesDamagedTruncatedAndOversizedFiles) {
     EXPECT_EQ(too_large.error(), page_too_large_text);
 }
 
-// libpng would allocate the 1.9 GB that the text chunk claims before finding the file too short.
+// libpng would allocate the 1.9 GB that the text chunk claims before finding the file too short: whether
+// the chunk stands before the image data or its length and type are the last bytes of the file.
 TEST(PngDecoding, RefusesAChunkLongerThanTheFileBeforeReadingIt) {
     const auto page = *encode_png(testing::noise_page(4, 4, RasterKind::Gray, 3));
     const std::size_t after_header = 8 + 12 + 13;
-    std::vector<std::uint8_t> claiming(page.begin(), page.begin() + after_header);
-    const std::uint8_t text_chunk[] = {0x75, 0x00, 0x00, 0x25, 't', 'E', 'X', 't', 'k', 0, 'v'};
-    claiming.insert(claiming.end(), std::begin(text_chunk), std::end(text_chunk));
-    claiming.insert(claiming.end(), page.begin() + after_header, page.end());
-    const auto decoded = decode_png_page(claiming, 300);
-    ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error(), std::string(unreadable_page_prefix) + "a chunk runs past the end of the file");
+    const std::vector<std::uint8_t> text_chunk{0x75, 0x00, 0x00, 0x25, 't', 'E', 'X', 't', 'k', 0, 'v'};
+    std::vector<std::uint8_t> inside(page.begin(), page.begin() + after_header);
+    inside.insert(inside.end(), text_chunk.begin(), text_chunk.end());
+    inside.insert(inside.end(), page.begin() + after_header, page.end());
+    std::vector<std::uint8_t> at_end(page.begin(), page.begin() + after_header);
+    at_end.insert(at_end.end(), text_chunk.begin(), text_chunk.begin() + 9);
+    for (const auto& claiming : {inside, at_end}) {
+        const auto decoded = decode_png_page(claiming, 300);
+        ASSERT_FALSE(decoded) << claiming.size();
+        EXPECT_EQ(decoded.error(),
+                  std::string(unreadable_page_prefix) + "a chunk runs past the end of the file");
+    }
 }
 
 }  // namespace

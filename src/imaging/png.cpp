@@ -68,15 +68,18 @@ void allocate_rows(DecodeTarget& target, std::size_t row_bytes) {
 
 // libpng allocates the length a chunk declares before reading it, and only warns about a chunk above its
 // limit, so a header of a few bytes could make it allocate gigabytes. A chunk that claims more than the file
-// holds could never be read whole; refusing it first bounds every chunk by the size of the file.
+// holds could never be read whole; refusing it first bounds every chunk by the size of the file. That
+// includes a chunk whose length and type are the file's last bytes, which libpng reads all the same.
 [[nodiscard]] bool chunks_fit(std::span<const std::uint8_t> bytes) {
     constexpr std::size_t signature_size = 8;
+    constexpr std::size_t head_size = 8;    // length and type
     constexpr std::size_t frame_size = 12;  // length, type and CRC around the data
     std::size_t at = signature_size;
-    while (bytes.size() - std::min(bytes.size(), at) >= frame_size) {
+    while (bytes.size() - std::min(bytes.size(), at) >= head_size) {
+        const std::size_t left = bytes.size() - at;
         const std::uint32_t length = std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
                                      std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-        if (length > bytes.size() - at - frame_size) {
+        if (left < frame_size || length > left - frame_size) {
             return false;
         }
         if (std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0) {

@@ -411,7 +411,7 @@ Result<std::vector<std::uint8_t>, std::string> LineReader::read_payload(std::uin
     }
     std::vector<std::uint8_t> payload(static_cast<std::size_t>(count));
     std::size_t have = std::min<std::size_t>(payload.size(), end_ - start_);
-    std::memcpy(payload.data(), buffer_.data() + start_, have);
+    std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(start_), have, payload.begin());
     start_ += have;
     while (have < payload.size()) {
         auto got = source_.read_some(std::span(payload).subspan(have));

@@ -119,6 +119,7 @@ TEST(WorkerProtocol, LinesAreLimitedAndPayloadsFollowTheirLine) {
     {
         StringSource source("AB");
         LineReader reader(source);
+        EXPECT_EQ(*reader.read_payload(0, max_strip_bytes), std::vector<std::uint8_t>{});
         EXPECT_EQ(reader.read_payload(max_strip_bytes + 1, max_strip_bytes).error(),
                   "67108865 bytes is more than a message may carry");
         EXPECT_EQ(reader.read_payload(3, max_strip_bytes).error(), "data cut short: the stream ended early");
