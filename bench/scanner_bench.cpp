@@ -227,6 +227,11 @@ int escl_long_run() {
     // Each page is not ready at the first ask, and the backend asks again a second later.
     script.busy_answers = 1;
     script.page_dpi = 300;
+    // The simulated scanner, which lives in this process, makes each of its pages once; making them all
+    // first keeps its memory out of the figures.
+    for (int page = 0; page < pages; ++page) {
+        (void)peers::letter_page_jpeg(script.page_dpi, page);
+    }
     peers::EsclScanner scanner(script, std::nullopt, scanner_address);
     scan::escl::EsclTimings timings;
     timings.busy_interval = 1000ms;
