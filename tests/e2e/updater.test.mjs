@@ -118,8 +118,9 @@ test('a new version that crashes gives way to the running one, which then report
       return w.reports().some((r) => r.check) && /Stage two 2\.0\.9 \(Installed\): Ready/.test(w.launcherLog());
     },
   });
-  assert.equal(run.timedOut, false, `${run.stderr}\n${w.shellLog()}`);
-  assert.deepEqual(w.peerStarts(), ['2.1.0', '2.1.0', '2.1.0']);
+  const context = `${run.stderr}\n${w.shellLog()}\n${w.launcherLog()}\n${w.peerLog()}`;
+  assert.equal(run.timedOut, false, context);
+  assert.deepEqual(w.peerStarts(), ['2.1.0', '2.1.0', '2.1.0'], context);
   assert.equal((w.launcherLog().match(/Stage two 2\.1\.0 \(Installed\): Crashed/g) ?? []).length, 3);
   assert.match(w.launcherLog(), /Stage two 2\.0\.9 \(Installed\): Ready/);
 

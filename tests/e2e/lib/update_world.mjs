@@ -108,9 +108,10 @@ export function updateWorld(t) {
   w.launchState = () => JSON.parse(readOr(path.join(w.dataRoot, 'launch-state.json'), 'null'));
   w.updateState = () => JSON.parse(readOr(path.join(w.stage2, 'update-state.json'), 'null'));
   w.versions = () => (fs.existsSync(w.stage2) ? fs.readdirSync(w.stage2).filter((n) => n !== 'update-state.json').sort() : []);
+  w.peerLog = () => readOr(path.join(w.local, 'peer-log.txt'));
   // A Windows peer writes its log in text mode, with CRLF.
   w.peerStarts = () =>
-    readOr(path.join(w.local, 'peer-log.txt'))
+    w.peerLog()
       .split(/\r?\n/)
       .filter((l) => l.startsWith('start '))
       .map((l) => l.split(' ')[1]);
