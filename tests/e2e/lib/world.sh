@@ -79,15 +79,18 @@ wait "$zorvi"
 code=$?
 # A Linux stage two is known by its program file. Under Wine every program's file is Wine's own, but a
 # program's own file stays mapped into its process: there it is a process that maps a file of the stage-two
-# folder. And since a restart's launcher takes a while there before it starts the next stage two, a process
-# that maps the world's launcher (`with-launcher`) keeps the world too.
+# folder. A restart's launcher runs between the old stage two's end and the new one's start, on a loaded
+# machine for a good while, so the world's launcher (`with-launcher`) keeps the world too.
 stage_two_pids() {
   local exe pid maps
   for exe in /proc/[0-9]*/exe; do
     pid=${exe#/proc/}
     pid=${pid%/exe}
     if [ -z "${WORLD_RUNNER:-}" ]; then
-      case "$(readlink "$exe" 2>/dev/null)" in "$LOCALAPPDATA/Zorvi/Desktop/stage2/"*) echo "$pid" ;; esac
+      case "$(readlink "$exe" 2>/dev/null)" in
+        "$LOCALAPPDATA/Zorvi/Desktop/stage2/"*) echo "$pid" ;;
+        "$ZORVI_BINARY") [ "${1:-}" = with-launcher ] && echo "$pid" ;;
+      esac
       continue
     fi
     case "$(readlink "$exe" 2>/dev/null)" in */wine*) ;; *) continue ;; esac
@@ -99,10 +102,10 @@ stage_two_pids() {
   done
 }
 if [ -n "${WORLD_STAGE_TWO:-}" ]; then
-  # Under Wine a new process maps its program only a moment after it starts, on a loaded machine even a
-  # second or more, so that a restart's launcher can go unseen: there the world ends once nothing has been
-  # seen for three seconds.
-  grace=1
+  # A process is seen by its program only once it has replaced the one it was forked from, and under Wine
+  # only a moment after it starts, on a loaded machine even a second or more: the world ends once nothing
+  # has been seen for a second, under Wine for three.
+  grace=5
   [ -n "${WORLD_RUNNER:-}" ] && grace=15
   misses=0
   while [ ! -e "$world/stop" ] && [ "$misses" -lt "$grace" ]; do
