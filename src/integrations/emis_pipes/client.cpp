@@ -162,7 +162,7 @@ void TransactionImClient::disconnect(std::optional<std::uint64_t> only_connectio
         return;
     ended->stream->close();
     log(LogLevel::info, {"Disconnected from named pipe."});
-    fail_pending(pipe_error("Connection closed during request."));
+    fail_pending(ended->id, pipe_error("Connection closed during request."));
     notify_connection_lost();
 }
 
@@ -186,7 +186,7 @@ void TransactionImClient::connection_failed(std::uint64_t connection_id, const P
             return;
     }
     log(LogLevel::error, {"Pipe runtime error:", error.message});
-    fail_pending(error);
+    fail_pending(connection_id, error);
     disconnect(connection_id);
 }
 
@@ -205,7 +205,7 @@ void TransactionImClient::server_closed_pipe(std::uint64_t connection_id) {
     }
     ended->stream->close();
     log(LogLevel::info, {"Pipe connection closed."});
-    fail_pending(pipe_error("Connection closed during request."));
+    fail_pending(ended->id, pipe_error("Connection closed during request."));
     notify_connection_lost();
 }
 
@@ -263,7 +263,7 @@ void TransactionImClient::read_loop(std::weak_ptr<TransactionImClient> weak,
         if (read->timed_out) {
             if (unfinished) {
                 const FramedMessage dropped = framer.abandon();
-                client->message_fault(dropped.error, dropped.text);
+                client->message_fault(connection_id, dropped.error, dropped.text);
             }
             continue;
         }
@@ -277,7 +277,7 @@ void TransactionImClient::read_loop(std::weak_ptr<TransactionImClient> weak,
         FramedMessage message;
         while (framer.next(message)) {
             if (message.failed)
-                client->message_fault(message.error, message.text);
+                client->message_fault(connection_id, message.error, message.text);
             else
                 client->handle_message(connection_id, message);
         }
@@ -288,17 +288,18 @@ void TransactionImClient::read_loop(std::weak_ptr<TransactionImClient> weak,
     }
 }
 
-void TransactionImClient::message_fault(const std::string& error, std::string_view text) {
+void TransactionImClient::message_fault(std::uint64_t connection_id, const std::string& error,
+                                        std::string_view text) {
     log(LogLevel::error, {"Failed to parse XML response:", error});
     log(LogLevel::error, {"Raw response buffer:", payload_marker(text_of_bytes(text))});
-    fail_pending(pipe_error("Failed to parse XML response: " + error));
+    fail_pending(connection_id, pipe_error("Failed to parse XML response: " + error));
 }
 
 void TransactionImClient::handle_message(std::uint64_t connection_id, const FramedMessage& message) {
     log(LogLevel::info, {"Attempting to parse response:", payload_marker(text_of_bytes(message.text))});
     auto reply = process_reply(message.document, logger_);
     if (!reply)
-        return message_fault(reply.error(), message.text);
+        return message_fault(connection_id, reply.error(), message.text);
     log(LogLevel::info, {"Raw parsed response:", message.document.dump(2)});
     log(LogLevel::info, {"Processed response:", json::write(*reply)});
 
@@ -333,9 +334,11 @@ void TransactionImClient::handle_message(std::uint64_t connection_id, const Fram
 
 // ---- Requests ---------------------------------------------------------------------------------------
 
-void TransactionImClient::fail_pending(const PipeError& error) {
+// A connection that ends or faults fails only its own request: by the time it says so, a new connection
+// may have sent one.
+void TransactionImClient::fail_pending(std::uint64_t connection_id, const PipeError& error) {
     std::lock_guard lock(state_mutex_);
-    if (!pending_)
+    if (!pending_ || pending_->connection_id != connection_id)
         return;
     pending_->outcome = fail(error);
     pending_.reset();

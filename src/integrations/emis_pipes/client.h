@@ -108,12 +108,12 @@ class TransactionImClient : public std::enable_shared_from_this<TransactionImCli
 
     // Messages, on the reader's thread.
     void handle_message(std::uint64_t connection_id, const FramedMessage& message);
-    void message_fault(const std::string& error, std::string_view text);
+    void message_fault(std::uint64_t connection_id, const std::string& error, std::string_view text);
 
     // Requests.
     Result<Json, PipeError> send_request(const std::string& text, const std::string& interaction_id,
                                          bool is_subscribe, ReplyHandler on_reply, std::stop_token stop);
-    void fail_pending(const PipeError& error);
+    void fail_pending(std::uint64_t connection_id, const PipeError& error);
     Result<Json, PipeError> send_process_request(std::string_view type, const std::string& document,
                                                  std::function<void(const Json&)> on_success,
                                                  std::stop_token stop);

@@ -1,5 +1,7 @@
 #include "integrations/emis_pipes/client.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -33,7 +35,7 @@ class PipeClientTest : public ::testing::Test {
         }
     }
 
-    void start(ClientSettings settings) {
+    void start(ClientSettings settings, std::shared_ptr<PipeTransport> transport = system_pipe_transport()) {
         if (client_)
             client_->shutdown();
         settings.pipe_name = peer_.pipe_name();
@@ -41,7 +43,7 @@ class PipeClientTest : public ::testing::Test {
         settings.unfinished_message_limit = 300ms;
         settings.reconnect_delay = 50ms;
         settings.max_retry_delay = 100ms;
-        client_ = TransactionImClient::create(settings, system_pipe_transport(), recording_logger());
+        client_ = TransactionImClient::create(settings, std::move(transport), recording_logger());
         client_->add_listener([record = record_](const PipeEvent& event) {
             std::lock_guard lock(record->mutex);
             record->events.push_back(event);
@@ -56,13 +58,13 @@ class PipeClientTest : public ::testing::Test {
         std::lock_guard lock(record_->mutex);
         return record_->lines;
     }
-    bool logged(std::string_view text) {
-        for (const auto& line : log_lines()) {
-            if (line.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
+    std::size_t count_logged(std::string_view text) {
+        std::size_t count = 0;
+        for (const auto& line : log_lines())
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
     }
+    bool logged(std::string_view text) { return count_logged(text) > 0; }
     std::vector<PipeEvent> events() {
         std::lock_guard lock(record_->mutex);
         return record_->events;
@@ -197,8 +199,97 @@ TEST_F(PipeClientTest, AnUnfinishedMessageIsDroppedAfterItsQuietLimit) {
     ASSERT_TRUE(peer_.write_raw("<TransactionIMBaseResponse><EventCode>"));
     ASSERT_TRUE(
         peer_.wait_for([&] { return logged("Failed to parse XML response: Error: Unclosed root tag"); }));
+    // The reader fails the pending request just after it logs the fault; once it has parsed a later
+    // message, that is done, and the swap below is not the request that the fault fails.
+    const std::size_t parsed = count_logged("Processed response:");
+    ASSERT_TRUE(peer_.write_raw(
+        "<TransactionIMBaseResponse><EventCode>Notice</EventCode></TransactionIMBaseResponse>"));
+    ASSERT_TRUE(peer_.wait_for([&] { return count_logged("Processed response:") > parsed; }));
     ASSERT_TRUE(swap(patient_a).has_value());
     EXPECT_TRUE(client_->is_subscribed());
+}
+
+// The system's streams, of which the first holds its closing until the next stream is about to send.
+class HeldCloseTransport final : public PipeTransport {
+  public:
+    Result<std::shared_ptr<PipeStream>, PipeError> connect(std::string_view pipe_name,
+                                                           std::stop_token stop) override {
+        auto inner = system_->connect(pipe_name, stop);
+        if (!inner)
+            return fail(inner.error());
+        std::lock_guard lock(gate_->mutex);
+        return std::shared_ptr<PipeStream>(
+            std::make_shared<Stream>(std::move(*inner), gate_, gate_->streams++));
+    }
+
+    // Whether the first stream is closing now.
+    bool closing() {
+        std::lock_guard lock(gate_->mutex);
+        return gate_->closing;
+    }
+
+  private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int streams = 0;
+        bool closing = false;
+        bool sending = false;
+        bool closed = false;
+    };
+    class Stream final : public PipeStream {
+      public:
+        Stream(std::shared_ptr<PipeStream> inner, std::shared_ptr<Gate> gate, int index)
+            : inner_(std::move(inner)), gate_(std::move(gate)), index_(index) {}
+        Result<PipeRead, PipeFailure> read(std::span<std::uint8_t> buffer,
+                                           std::chrono::milliseconds limit) override {
+            return inner_->read(buffer, limit);
+        }
+        // The next stream's first write lets the first stream's closing go on and waits until it has.
+        Result<void, PipeFailure> write(std::span<const std::uint8_t> bytes,
+                                        std::chrono::milliseconds limit) override {
+            if (index_ == 1) {
+                std::unique_lock lock(gate_->mutex);
+                gate_->sending = true;
+                gate_->changed.notify_all();
+                gate_->changed.wait_for(lock, 2s, [&] { return gate_->closed; });
+            }
+            return inner_->write(bytes, limit);
+        }
+        void close() override {
+            if (index_ == 0) {
+                std::unique_lock lock(gate_->mutex);
+                gate_->closing = true;
+                gate_->changed.wait_for(lock, 2s, [&] { return gate_->sending; });
+            }
+            inner_->close();
+            std::lock_guard lock(gate_->mutex);
+            gate_->closed = gate_->closed || index_ == 0;
+            gate_->changed.notify_all();
+        }
+
+      private:
+        std::shared_ptr<PipeStream> inner_;
+        std::shared_ptr<Gate> gate_;
+        int index_;
+    };
+
+    std::shared_ptr<PipeTransport> system_ = system_pipe_transport();
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+TEST_F(PipeClientTest, AnEndedConnectionDoesNotFailTheRequestOfTheNextOne) {
+    auto transport = std::make_shared<HeldCloseTransport>();
+    start(ClientSettings{}, transport);
+    ASSERT_TRUE(client_->ensure_connected({}));
+    // The first connection ends on another thread and is still closing when the next one asks for the key.
+    std::jthread ending([client = client_] { client->handle_disconnect(); });
+    ASSERT_TRUE(peer_.wait_for([&] { return transport->closing(); }));
+    ASSERT_TRUE(client_->ensure_connected({}));
+    ending.join();
+    EXPECT_TRUE(logged("Disconnected from named pipe."));
+    ASSERT_TRUE(swap(patient_a).has_value());
+    EXPECT_EQ(peer_.current_patient(), patient_a);
 }
 
 TEST_F(PipeClientTest, AnUnfinishedMessageBeyondTheLimitEndsTheConnection) {
