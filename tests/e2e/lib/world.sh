@@ -102,9 +102,9 @@ stage_two_pids() {
   done
 }
 if [ -n "${WORLD_STAGE_TWO:-}" ]; then
-  # A process is seen by its program only once it has replaced the one it was forked from, and under Wine
-  # only a moment after it starts, on a loaded machine even a second or more: the world ends once nothing
-  # has been seen for a second, under Wine for three.
+  # The world ends once nothing has been seen for a second. Under Wine a new process maps its program only
+  # a moment after it starts, on a loaded machine even a second or more, so that a restart's launcher can go
+  # unseen: there it ends after three.
   grace=5
   [ -n "${WORLD_RUNNER:-}" ] && grace=15
   misses=0
