@@ -263,9 +263,11 @@ class HeldCloseTransport final : public PipeTransport {
                 gate_->changed.wait_for(lock, 2s, [&] { return gate_->sending; });
             }
             inner_->close();
-            std::lock_guard lock(gate_->mutex);
-            gate_->closed = gate_->closed || index_ == 0;
-            gate_->changed.notify_all();
+            if (index_ == 0) {
+                std::lock_guard lock(gate_->mutex);
+                gate_->closed = true;
+                gate_->changed.notify_all();
+            }
         }
 
       private:
