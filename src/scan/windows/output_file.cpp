@@ -56,18 +56,6 @@ OutputFile::~OutputFile() {
     discard();
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        discard();
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
 void OutputFile::discard() {
     if (handle_ != -1) {
         CloseHandle(as_handle(handle_));
