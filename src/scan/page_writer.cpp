@@ -34,6 +34,7 @@ bool has_page_token(const std::string& path_template) {
 }
 
 // The document file behind an 8192-byte buffer. Bytes reach the file in order; `flush` hands them on.
+// `file_size_` is how much of the file is known to be written; a failed write may leave more behind it.
 class BufferedOutput final : public imaging::ByteOutput {
   public:
     explicit BufferedOutput(OutputFile file) : file_(std::move(file)) { buffer_.reserve(write_buffer_size); }
@@ -62,28 +63,30 @@ class BufferedOutput final : public imaging::ByteOutput {
         return {};
     }
 
+    // The file is always cut, even when `size` is still in the buffer: a write that failed part-way may have
+    // left bytes past what is known to be in the file.
     Result<void, std::string> truncate(std::uint64_t size) override {
-        if (size >= file_size_) {
-            buffer_.resize(
-                std::min<std::size_t>(buffer_.size(), static_cast<std::size_t>(size - file_size_)));
-            return {};
-        }
-        buffer_.clear();
-        auto t = file_.truncate(size);
+        const std::uint64_t in_file = std::min(size, file_size_);
+        buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size - in_file)));
+        auto t = file_.truncate(in_file);
         if (!t) {
             return fail(std::string(write_failure) + t.error().text);
         }
-        file_size_ = size;
+        file_size_ = in_file;
         return {};
     }
 
+    // On failure the bytes stay buffered, so that a cut back to the last whole page keeps what came
+    // before the page (the document's header, for one).
     Result<void, std::string> flush() override {
         if (buffer_.empty()) {
             return {};
         }
-        auto w = put(file_size_, buffer_);
+        if (auto w = put(file_size_, buffer_); !w) {
+            return w;
+        }
         buffer_.clear();
-        return w;
+        return {};
     }
     using ByteOutput::write;
 
