@@ -15,7 +15,8 @@ constexpr std::string_view page_too_large_text = "The scanner sent a page too la
 constexpr std::string_view unreadable_page_prefix = "The scanned page could not be read: ";
 
 [[nodiscard]] constexpr bool page_too_large(std::uint64_t width, std::uint64_t height) {
-    return width * height * 3 > max_page_rgb_bytes;
+    // By division, since width x height x 3 wraps in 64 bits for sides near 2^32.
+    return width != 0 && height > max_page_rgb_bytes / 3 / width;
 }
 
 }  // namespace zorvi::imaging

@@ -29,7 +29,8 @@ bool size_matches(const ScannedPage& page) {
         case PagePixels::Tag::Gray:
             return n == w * h;
         case PagePixels::Tag::Rgb:
-            return n == w * h * 3;  // both below 2^32, so the product fits
+            // By division: w * h * 3 wraps in 64 bits for sides near 2^32.
+            return n % 3 == 0 && (w == 0 || h == 0 ? n == 0 : n / 3 % w == 0 && n / 3 / w == h);
         case PagePixels::Tag::Jpeg:
         case PagePixels::Tag::Png:
             break;

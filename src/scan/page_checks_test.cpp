@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/jpeg.h"
+#include "imaging/page_limits.h"
 #include "imaging/png.h"
 #include "imaging/test_pages.h"
 
@@ -19,6 +20,18 @@ ScannedPage page_of(PagePixels::Tag tag, std::vector<std::uint8_t> bytes, std::u
 ScannedPage gray_page(const imaging::Raster& r) {
     return page_of(r.kind == imaging::RasterKind::Rgb ? PagePixels::Tag::Rgb : PagePixels::Tag::Gray, r.data,
                    r.width, r.height, static_cast<std::uint32_t>(r.dpi));
+}
+
+constexpr std::uint32_t wrapping_width = 4294901781;
+constexpr std::uint32_t wrapping_height = 1431677604;
+constexpr std::size_t wrapping_bytes = 2686556;
+
+TEST(PageLimits, SidesWhoseProductWrapsAreTooLarge) {
+    EXPECT_TRUE(imaging::page_too_large(wrapping_width, wrapping_height));
+    EXPECT_TRUE(imaging::page_too_large(4294967295, 4294967295));
+    EXPECT_FALSE(imaging::page_too_large(0, 4294967295));
+    EXPECT_FALSE(imaging::page_too_large(178956970, 1));
+    EXPECT_TRUE(imaging::page_too_large(178956971, 1));
 }
 
 TEST(PreparePage, RefusesPagesWhoseDescriptionDoesNotMatch) {
@@ -38,6 +51,10 @@ TEST(PreparePage, RefusesPagesWhoseDescriptionDoesNotMatch) {
         {page_of(PagePixels::Tag::Rgb, std::vector<std::uint8_t>(25), 5, 5),
          "its pixel data is the wrong size"},
         {page_of(PagePixels::Tag::Png, png10x10, 10, 11), "its size does not match its image"},
+        // Sides whose width x height x 3 wraps in 64 bits to exactly the bytes given.
+        {page_of(PagePixels::Tag::Rgb, std::vector<std::uint8_t>(wrapping_bytes), wrapping_width,
+                 wrapping_height),
+         "its pixel data is the wrong size"},
     };
     for (Case& c : cases) {
         const auto prepared = prepare_page(std::move(c.page), 0, false);
