@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <random>
@@ -18,6 +19,39 @@ namespace zorvi::peers {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The text with every byte that may not stand in a URL path percent-escaped.
+std::string escaped_path(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || c == '%' || c == '?' || c == '#') {
+            constexpr std::string_view digits = "0123456789ABCDEF";
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A request target's path as a server reads it: the query cut off and the escapes undone.
+std::string decoded_path(std::string_view target) {
+    target = target.substr(0, target.find_first_of("?#"));
+    std::string out;
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size() && std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(target[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(target.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += target[i];
+        }
+    }
+    return out;
+}
 
 std::string capabilities_xml(const EsclScannerScript& script) {
     const std::string modes =
@@ -174,6 +208,8 @@ struct EsclScanner::State {
         bool broken_once = false;
         bool aborted = false;
         bool ended = false;
+        // Pages the scanner counts as done.
+        int completed = 0;
     };
     std::map<int, Job> jobs;
     bool is_tls = false;
@@ -182,8 +218,10 @@ struct EsclScanner::State {
         std::string jobs_xml;
         for (const auto& [id, job] : jobs) {
             const char* state = job.aborted ? "Aborted" : (job.ended ? "Completed" : "Processing");
-            jobs_xml += "<scan:JobInfo><pwg:JobUri>/eSCL/ScanJobs/" + std::to_string(id) +
-                        "</pwg:JobUri><pwg:JobState>" + state + "</pwg:JobState></scan:JobInfo>";
+            jobs_xml += "<scan:JobInfo><pwg:JobUri>/" + escaped_path(script.resource_path) + "/ScanJobs/" +
+                        std::to_string(id) + "</pwg:JobUri><pwg:JobState>" + state +
+                        "</pwg:JobState><pwg:ImagesCompleted>" + std::to_string(job.completed) +
+                        "</pwg:ImagesCompleted></scan:JobInfo>";
         }
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><scan:ScannerStatus "
                "xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
@@ -198,22 +236,28 @@ struct EsclScanner::State {
     std::string answer(const RecordedRequest& request, bool& cut) {
         const std::lock_guard lock(mutex);
         requests.push_back(request);
-        const std::string& target = request.target;
-        if (request.method == "GET" && target == "/eSCL/ScannerCapabilities") {
+        const std::string served = "/" + script.resource_path;
+        const std::string path = decoded_path(request.target);
+        if (!path.starts_with(served + "/")) {
+            return http_answer(404);
+        }
+        const std::string target = path.substr(served.size());
+        if (request.method == "GET" && target == "/ScannerCapabilities") {
             return http_answer(200, capabilities_xml(script), {{"Content-Type", "text/xml"}});
         }
-        if (request.method == "GET" && target == "/eSCL/ScannerStatus") {
+        if (request.method == "GET" && target == "/ScannerStatus") {
             return http_answer(200, status_xml(), {{"Content-Type", "text/xml"}});
         }
-        if (request.method == "POST" && target == "/eSCL/ScanJobs") {
+        if (request.method == "POST" && target == "/ScanJobs") {
             const int id = ++jobs_created;
             const bool feeder = request.body.find("<pwg:InputSource>Feeder<") != std::string::npos;
-            jobs[id] = {feeder ? script.feeder_pages : 1, 0, script.busy_answers, false, false, false};
+            jobs[id] = {feeder ? script.feeder_pages : 1, 0, script.busy_answers, false, false, false, 0};
             // An absolute Location naming another host, as some scanners send.
-            return http_answer(
-                201, "", {{"Location", "http://scanner.elsewhere:9/eSCL/ScanJobs/" + std::to_string(id)}});
+            return http_answer(201, "",
+                               {{"Location", "http://scanner.elsewhere:9/" + escaped_path(script.resource_path) +
+                                                 "/ScanJobs/" + std::to_string(id)}});
         }
-        const std::string prefix = "/eSCL/ScanJobs/";
+        const std::string prefix = "/ScanJobs/";
         if (!target.starts_with(prefix)) {
             return http_answer(404);
         }
@@ -231,6 +275,10 @@ struct EsclScanner::State {
         if (!target.ends_with("/NextDocument")) {
             return http_answer(404);
         }
+        if (script.jam_after == job.next_page && job.pages_left > 0) {
+            job.aborted = true;
+            script.adf_state = "ScannerAdfJam";
+        }
         if (job.aborted || job.ended || job.pages_left == 0) {
             job.ended = true;
             return http_answer(404);
@@ -247,14 +295,19 @@ struct EsclScanner::State {
         const std::string body(page.begin(), page.end());
         if (script.break_page == job.next_page && !job.broken_once) {
             job.broken_once = true;
-            if (script.end_after_break) {
-                job.ended = true;
-            }
             cut = true;
+            if (script.after_break == EsclScannerScript::AfterBreak::End) {
+                job.ended = true;
+            } else if (script.after_break == EsclScannerScript::AfterBreak::NextPage) {
+                --job.pages_left;
+                ++job.next_page;
+                ++job.completed;
+            }
             return http_answer(200, body, {{"Content-Type", "image/jpeg"}});
         }
         --job.pages_left;
         ++job.next_page;
+        ++job.completed;
         ++pages_sent;
         page_sizes.push_back(page.size());
         job.busy_left = script.busy_answers;
@@ -292,7 +345,7 @@ EsclScanner::~EsclScanner() {
 
 std::string EsclScanner::base_url() const {
     return std::string(state_->is_tls ? "https" : "http") + "://" + address_ + ":" + std::to_string(port()) +
-           "/eSCL";
+           "/" + escaped_path(state_->script.resource_path);
 }
 std::uint16_t EsclScanner::port() const {
     return peer_->port();

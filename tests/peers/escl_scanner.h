@@ -26,14 +26,21 @@ struct EsclScannerScript {
     std::string state = "Idle";
     // The page with this index (from 0) breaks off half-way, once.
     std::optional<int> break_page;
-    // After a broken page the job ends (NextDocument 404) instead of sending the page again.
-    bool end_after_break = false;
+    // What the scanner does after the broken page: send it again, end the job (NextDocument 404), or
+    // count it as sent and send the next page.
+    enum class AfterBreak { Resend, End, NextPage };
+    AfterBreak after_break = AfterBreak::Resend;
+    // After this many pages the feeder jams: the job shows as aborted, the feeder as jammed, and
+    // NextDocument answers 404.
+    std::optional<int> jam_after;
     // NextDocument answers this status for the page with index `fail_page`, and the job shows as aborted.
     std::optional<int> fail_page;
     int fail_status = 500;
     // Only grey and colour profiles, so black and white falls back to grey.
     bool no_black_and_white = false;
     std::uint32_t page_dpi = 100;
+    // Where the scanner serves, as announced in "rs" (without the slashes).
+    std::string resource_path = "eSCL";
 };
 
 class EsclScanner {
@@ -42,7 +49,7 @@ class EsclScanner {
                          std::string address = "127.0.0.1");
     ~EsclScanner();
 
-    // "http://ADDRESS:PORT/eSCL" (https with TLS).
+    // "http://ADDRESS:PORT/" and the resource path, escaped (https with TLS).
     [[nodiscard]] std::string base_url() const;
     [[nodiscard]] std::uint16_t port() const;
     [[nodiscard]] std::vector<RecordedRequest> requests() const;

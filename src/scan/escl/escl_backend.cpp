@@ -182,16 +182,18 @@ enum class PageStep { Delivered, NoMorePages };
 class PageFetcher {
   public:
     PageFetcher(EsclClient& client, const EsclTimings& timings, const ScanRequest& request,
-                std::uint32_t resolution, ScanProgress& progress)
+                const JobSettings& settings, ScanProgress& progress)
         : client_(client),
           timings_(timings),
           request_(request),
-          resolution_(resolution),
+          resolution_(settings.resolution),
+          input_source_(settings.input_source),
           progress_(progress) {}
 
     Result<void, ScanError> fetch_all(const std::string& job) {
         const std::string url = fmt::format("{}/NextDocument", trim_slashes(job));
         int attempts = 0;
+        std::uint32_t delivered = 0;
         // A page that broke off is not forgotten when the retry finds the job over.
         std::optional<ScanError> pending;
         for (;;) {
@@ -204,12 +206,20 @@ class PageFetcher {
                     if (pending) {
                         return fail(*pending);
                     }
+                    // A scanner ends a job that it aborted (a jam, a misfeed) the same way as a job that is
+                    // done; only its status tells them apart.
+                    if (auto status = fetch_status(client_)) {
+                        if (auto early = early_end(*status, job, input_source_)) {
+                            return fail(std::move(*early));
+                        }
+                    }
                     return {};
                 }
                 if (progress_.is_cancelled()) {
                     return fail(ScanError::cancelled());
                 }
                 attempts = 0;
+                ++delivered;
                 pending.reset();
                 continue;
             }
@@ -220,15 +230,17 @@ class PageFetcher {
                 return fail(step.error());
             }
             auto status = fetch_status(client_);
-            if (status && !job_still_running(*status, job)) {
-                const bool listed = std::ranges::any_of(status->jobs, [&](const EsclJob& j) {
-                    return std::string_view(job).ends_with(j.job_uri);
-                });
-                if (listed) {
-                    return fail(step.error());
-                }
+            const EsclJob* listed = status ? listed_job(*status, job) : nullptr;
+            if (listed != nullptr && !job_still_running(*status, job)) {
+                return fail(step.error());
             }
             if (body_failed_) {
+                // After a page that broke off, some scanners send it again and others move on to the next
+                // page. Only a scanner that still counts the job's pages done where they were is sure to
+                // send the same page; otherwise the page would be lost without a word.
+                if (listed == nullptr || listed->images_completed != delivered) {
+                    return fail(step.error());
+                }
                 pending = step.error();
             }
             if (wait_cancellable(timings_.retry_interval, progress_)) {
@@ -311,6 +323,7 @@ class PageFetcher {
     const EsclTimings& timings_;
     const ScanRequest& request_;
     std::uint32_t resolution_;
+    std::string input_source_;
     ScanProgress& progress_;
     bool retryable_ = true;
     bool body_failed_ = false;
@@ -343,7 +356,7 @@ Result<void, ScanError> run_job(Scanner& scanner, const EsclTimings& timings, co
     if (!job) {
         return fail(job.error());
     }
-    PageFetcher fetcher(scanner.client, timings, request, settings->resolution, progress);
+    PageFetcher fetcher(scanner.client, timings, request, *settings, progress);
     auto pages = fetcher.fetch_all(*job);
     delete_job(scanner.client, *job);
     return pages;

@@ -72,6 +72,8 @@ struct EsclCapabilities {
 struct EsclJob {
     std::string job_uri;
     std::string job_state;
+    // How many of the job's pages the scanner counts as done ("ImagesCompleted"), when it says.
+    std::optional<std::uint32_t> images_completed;
 };
 
 struct EsclStatus {

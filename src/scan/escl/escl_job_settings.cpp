@@ -143,6 +143,24 @@ std::vector<std::uint8_t> threshold(const imaging::Raster& raster) {
     return bits;
 }
 
+// A jammed or failing feeder; an empty or loaded one, and states not known here, are no fault.
+std::optional<ScanError> feeder_fault(const std::string& adf) {
+    if (adf == "ScannerAdfJam") {
+        return ScanError::device("paper jam");
+    }
+    static constexpr std::string_view problems[] = {"ScannerAdfMispick",
+                                                    "ScannerAdfHatchOpen",
+                                                    "ScannerAdfDuplexPageTooShort",
+                                                    "ScannerAdfDuplexPageTooLong",
+                                                    "ScannerAdfMultipickDetected",
+                                                    "ScannerAdfInputTrayFailed",
+                                                    "ScannerAdfInputTrayOverloaded"};
+    if (std::ranges::find(problems, adf) != std::end(problems)) {
+        return ScanError::other(fmt::format("The scanner reported {}.", adf));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<JobSettings, ScanError> job_settings(const ScanRequest& request, const EsclCapabilities& caps) {
@@ -243,22 +261,11 @@ Result<void, ScanError> check_status(const EsclStatus& status, std::string_view 
     if (input_source != "Feeder" || !status.adf_state) {
         return {};
     }
-    const std::string& adf = *status.adf_state;
-    if (adf == "ScannerAdfEmpty") {
+    if (*status.adf_state == "ScannerAdfEmpty") {
         return fail(ScanError::no_pages());
     }
-    if (adf == "ScannerAdfJam") {
-        return fail(ScanError::device("paper jam"));
-    }
-    static constexpr std::string_view problems[] = {"ScannerAdfMispick",
-                                                    "ScannerAdfHatchOpen",
-                                                    "ScannerAdfDuplexPageTooShort",
-                                                    "ScannerAdfDuplexPageTooLong",
-                                                    "ScannerAdfMultipickDetected",
-                                                    "ScannerAdfInputTrayFailed",
-                                                    "ScannerAdfInputTrayOverloaded"};
-    if (std::ranges::find(problems, adf) != std::end(problems)) {
-        return fail(ScanError::other(fmt::format("The scanner reported {}.", adf)));
+    if (auto fault = feeder_fault(*status.adf_state)) {
+        return fail(std::move(*fault));
     }
     return {};
 }
@@ -284,10 +291,28 @@ std::string job_url(std::string_view base, std::string_view location) {
     return fmt::format("{}/{}", base, relative);
 }
 
-bool job_still_running(const EsclStatus& status, std::string_view url) {
+const EsclJob* listed_job(const EsclStatus& status, std::string_view url) {
     const auto found =
         std::ranges::find_if(status.jobs, [&](const EsclJob& job) { return url.ends_with(job.job_uri); });
-    return found != status.jobs.end() && (found->job_state == "Pending" || found->job_state == "Processing");
+    return found == status.jobs.end() ? nullptr : &*found;
+}
+
+bool job_still_running(const EsclStatus& status, std::string_view url) {
+    const EsclJob* job = listed_job(status, url);
+    return job != nullptr && (job->job_state == "Pending" || job->job_state == "Processing");
+}
+
+std::optional<ScanError> early_end(const EsclStatus& status, std::string_view url, std::string_view input_source) {
+    if (input_source == "Feeder" && status.adf_state) {
+        if (auto fault = feeder_fault(*status.adf_state)) {
+            return fault;
+        }
+    }
+    const EsclJob* job = listed_job(status, url);
+    if (job != nullptr && job->job_state != "Completed") {
+        return ScanError::other(fmt::format("The scanner ended the scan early ({}).", job->job_state));
+    }
+    return std::nullopt;
 }
 
 Result<ScannedPage, ScanError> page_from_body(std::span<const std::uint8_t> body,

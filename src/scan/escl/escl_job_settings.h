@@ -44,6 +44,12 @@ struct JobSettings {
 
 // Whether the job the status lists for this URL may still deliver pages; false when it is not listed.
 [[nodiscard]] bool job_still_running(const EsclStatus& status, std::string_view job_url);
+// The first entry of `status` for the job at `job_url`, or null when the scanner does not list it.
+[[nodiscard]] const EsclJob* listed_job(const EsclStatus& status, std::string_view job_url);
+// Why a job that the scanner says has no more pages ended before its time: a feeder fault of a feeder job
+// (an empty feeder is how a feeder job ends), or the job listed in a state other than "Completed".
+[[nodiscard]] std::optional<ScanError> early_end(const EsclStatus& status, std::string_view job_url,
+                                                 std::string_view input_source);
 
 // A received page, its size read from the header and its dpi from a JPEG's density, else `resolution`.
 // Black-and-white requests are decoded and thresholded to one bit per pixel; other pages pass as they came.

@@ -110,30 +110,59 @@ TEST(EsclScan, FeederTroubleEndsBeforeAJobIsMade) {
     }
 }
 
-TEST(EsclScan, ABrokenPageIsFetchedAgainWhileTheJobRuns) {
+// How a feeder job that goes wrong after its first page must end: only a scanner known to send the
+// broken page again gets the whole letter through; otherwise the scan fails, keeping the pages delivered.
+TEST(EsclScan, AFeederJobThatGoesWrongEndsAsTheScannerSays) {
+    using AfterBreak = peers::EsclScannerScript::AfterBreak;
+    const std::string broke_off = "The page stopped arriving from the scanner: ";
+    struct Case {
+        const char* name;
+        std::optional<int> break_page;
+        AfterBreak after_break;
+        std::optional<int> jam_after;
+        // Nothing for a scan that succeeds; else its error, of which the text is the start.
+        std::optional<ScanError> error;
+        std::size_t pages;
+    };
+    const Case cases[] = {
+        {"broken page sent again", 1, AfterBreak::Resend, {}, {}, 3},
+        {"job ended after a broken page", 1, AfterBreak::End, {}, ScanError::other(broke_off), 1},
+        {"next page sent after a broken one", 1, AfterBreak::NextPage, {}, ScanError::other(broke_off), 1},
+        {"jam after the first page, then 404", {}, AfterBreak::Resend, 1, ScanError::device("paper jam"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peers::EsclScannerScript script;
+        script.break_page = c.break_page;
+        script.after_break = c.after_break;
+        script.jam_after = c.jam_after;
+        peers::EsclScanner scanner(script);
+        EsclBackend backend(quick());
+        RecordingProgress progress;
+        const auto result = backend.scan(request_for(scanner, PaperSource::Feeder), progress);
+        if (c.error) {
+            EXPECT_FALSE(result) << "the scan looked whole";
+            if (!result) {
+                EXPECT_EQ(result.error().kind, c.error->kind);
+                EXPECT_TRUE(result.error().text.starts_with(c.error->text)) << result.error().text;
+            }
+        } else {
+            EXPECT_TRUE(result) << result.error().text;
+        }
+        EXPECT_EQ(progress.pages.size(), c.pages);
+        EXPECT_EQ(scanner.jobs_deleted(), 1);
+    }
+}
+
+TEST(EsclScan, AScannerServingUnderAPathWithASpaceIsReached) {
     peers::EsclScannerScript script;
-    script.break_page = 1;
+    script.resource_path = "scan here";
     peers::EsclScanner scanner(script);
     EsclBackend backend(quick());
     RecordingProgress progress;
     const auto result = backend.scan(request_for(scanner, PaperSource::Feeder), progress);
     ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(progress.pages.size(), 3u);
-}
-
-TEST(EsclScan, ABrokenPageFollowedByTheEndOfTheJobIsAFailure) {
-    peers::EsclScannerScript script;
-    script.break_page = 1;
-    script.end_after_break = true;
-    peers::EsclScanner scanner(script);
-    EsclBackend backend(quick());
-    RecordingProgress progress;
-    const auto result = backend.scan(request_for(scanner, PaperSource::Feeder), progress);
-    ASSERT_FALSE(result) << "the second page was lost";
-    EXPECT_TRUE(result.error().text.starts_with("The page stopped arriving from the scanner: "))
-        << result.error().text;
-    EXPECT_EQ(progress.pages.size(), 1u) << "the page already delivered stays";
-    EXPECT_EQ(scanner.jobs_deleted(), 1);
 }
 
 TEST(EsclScan, AFailedPageOfAnAbortedJobEndsAtOnce) {
