@@ -291,18 +291,30 @@ std::string join_url(std::string_view base, std::string_view path) {
     return fmt::format("{}/{}", base, path);
 }
 
-std::string escape_url_text(std::string_view text) {
+namespace {
+
+std::string escape_url(std::string_view text, std::string_view also) {
     std::string escaped;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
-            c == '`' || c == '{' || c == '|' || c == '}') {
+            c == '`' || c == '{' || c == '|' || c == '}' || also.find(c) != std::string_view::npos) {
             escaped += fmt::format("%{:02X}", byte);
         } else {
             escaped += c;
         }
     }
     return escaped;
+}
+
+}  // namespace
+
+std::string escape_url_text(std::string_view text) {
+    return escape_url(text, {});
+}
+
+std::string escape_url_path(std::string_view text) {
+    return escape_url(text, "?#");
 }
 
 }  // namespace zorvi::scan::escl

@@ -105,6 +105,8 @@ class EsclClient {
 
 // Percent-escapes every byte of text from the network that may not stand in a URL as it is.
 [[nodiscard]] std::string escape_url_text(std::string_view text);
+// The same, and "?" and "#" as well, for text that stands inside a URL's path.
+[[nodiscard]] std::string escape_url_path(std::string_view text);
 
 // Nothing, or the reason why the TLS layer cannot be used; decided once per process.
 [[nodiscard]] const std::optional<std::string>& tls_unavailable_reason();

@@ -8,6 +8,7 @@
 #include "base/text_case.h"
 #include "base/unicode.h"
 #include "js/text.h"
+#include "scan/escl/escl_client.h"
 
 namespace zorvi::scan::escl {
 namespace {
@@ -311,7 +312,8 @@ std::optional<BaseUrl> base_url(const std::optional<EsclEndpoint>& endpoint, std
     auto url = fmt::format("{}://{}:{}", scheme, host, endpoint->port);
     if (!resource_path.empty()) {
         url += "/";
-        url += resource_path;
+        // The path comes from the network: a space would break the request line, a "?" or "#" move it.
+        url += escape_url_path(resource_path);
     }
     return BaseUrl{std::move(url), host};
 }

@@ -122,5 +122,11 @@ TEST(EsclDiscovery, BaseUrlUsesThePlaceholderForHostsThatAreNotPlainNames) {
     EXPECT_FALSE(base_url(EsclEndpoint{}, "http", "eSCL"));
 }
 
+TEST(EsclDiscovery, TheAnnouncedResourcePathStaysOneEscapedPath) {
+    const auto s = service("x", false, {v4(10, 0, 0, 1)}, {});
+    EXPECT_EQ(base_url(make_endpoint(s), "http", "scan here/v2?x#y")->url,
+              "http://mfp.local:80/scan%20here/v2%3Fx%23y");
+}
+
 }  // namespace
 }  // namespace zorvi::scan::escl
