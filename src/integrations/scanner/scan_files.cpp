@@ -223,7 +223,7 @@ Result<std::vector<Json>, os::Error> ScanFiles::list_session_pages(std::string_v
     return out;
 }
 
-Json ScanFiles::sweep_orphaned_scan_files() const {
+Json ScanFiles::sweep_orphaned_scan_files(const std::vector<std::string>& running_sessions) const {
     if (!os::file_info(folder)) {
         return scanner_result(true, "No scan directory to clean", Json{{"deletedCount", 0}});
     }
@@ -237,6 +237,12 @@ Json ScanFiles::sweep_orphaned_scan_files() const {
     for (const auto& entry : *entries) {
         const std::string name = path_text(entry.name);
         if (!is_orphan_candidate(name)) {
+            continue;
+        }
+        const bool running = std::ranges::any_of(running_sessions, [&](const std::string& session) {
+            return name.starts_with(session_prefix(session));
+        });
+        if (running || (!running_sessions.empty() && !name.starts_with("scan_"))) {
             continue;
         }
         const auto path = folder / entry.name;

@@ -65,7 +65,9 @@ struct ScanFiles {
                                                                           const Json& format) const;
 
     // Removes candidates last written more than an hour ago; answers the reply object with deletedCount.
-    [[nodiscard]] Json sweep_orphaned_scan_files() const;
+    // The files of the sessions given as still running are left alone, and while any runs so are the
+    // page writer's temporary files, whose names do not say whose they are.
+    [[nodiscard]] Json sweep_orphaned_scan_files(const std::vector<std::string>& running_sessions = {}) const;
 
     // The sweep of the start of the program, with its one summary line.
     void startup_scan_cleanup() const;

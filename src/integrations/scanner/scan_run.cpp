@@ -1,5 +1,6 @@
 // The run of one accepted scan: prepare the folder, wait for earlier stops, start the job, watch it under
 // the inactivity limit, and answer with the page files the scan left in the scan folder.
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -99,12 +100,23 @@ void ScannerModule::clear_current_scan(const std::shared_ptr<ActiveScan>& active
 }
 
 Json ScannerModule::run_scan(AcceptedScan scan, const std::shared_ptr<ActiveScan>& active) {
-    // The current scan is released on every way out, so that "cancelScan" never reaches a finished run.
+    // The current scan is released on every way out, so that "cancelScan" never reaches a finished run,
+    // and the session counts as running until its reply is made, so that the orphan sweep spares it.
+    {
+        std::lock_guard lock(sessions_mutex_);
+        running_sessions_.push_back(scan.session);
+    }
     struct Release {
         ScannerModule* module;
         const std::shared_ptr<ActiveScan>& active;
-        ~Release() { module->clear_current_scan(active); }
-    } release{this, active};
+        const std::string& session;
+        ~Release() {
+            module->clear_current_scan(active);
+            std::lock_guard lock(module->sessions_mutex_);
+            auto& running = module->running_sessions_;
+            running.erase(std::ranges::find(running, session));
+        }
+    } release{this, active, scan.session};
     auto failure = [&](const std::string& text) {
         files_.delete_session_files(scan.session);
         return scanner_error_result("Scan operation failed", nullptr, text);

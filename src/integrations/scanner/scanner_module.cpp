@@ -183,7 +183,12 @@ std::optional<Result<Json, std::string>> ScannerModule::dispatch(std::string_vie
         return is_scanner_available();
     }
     if (action == "cleanupOrphanedFiles") {
-        return files_.sweep_orphaned_scan_files();
+        std::vector<std::string> running;
+        {
+            std::lock_guard lock(sessions_mutex_);
+            running = running_sessions_;
+        }
+        return files_.sweep_orphaned_scan_files(running);
     }
     return std::nullopt;
 }
@@ -289,13 +294,13 @@ Json ScannerModule::cleanup_scan_files(const std::vector<Json>& files, const std
         const Json* path = item.is_object() ? json::find(item, "filePath") : nullptr;
         std::optional<std::string> target;
         if (path && path->is_string()) {
-            // Only files of the scan folder are removed; anything else stays where it is, and listed.
+            // Only files of the scan folder are removed; anything else stays where it is, and listed. The
+            // path removed is the one that was checked, as the page may spell it another way.
             target = path_in_scan_folder(path->get<std::string>());
             if (!target) {
                 remaining.push_back(item);
                 return;
             }
-            target = path->get<std::string>();
         }
         if (!files_.delete_scan_file(target)) {
             remaining.push_back(item);

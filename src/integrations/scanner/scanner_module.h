@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/json.h"
 #include "base/task_pool.h"
@@ -98,6 +99,9 @@ class ScannerModule : public std::enable_shared_from_this<ScannerModule> {
 
     std::mutex current_mutex_;
     std::shared_ptr<ActiveScan> current_scan_;  // guarded by current_mutex_
+    // The sessions whose scan runs, so that the orphan sweep leaves their files alone.
+    std::mutex sessions_mutex_;
+    std::vector<std::string> running_sessions_;  // guarded by sessions_mutex_
     std::mutex stopping_mutex_;
     std::optional<std::pair<std::uint64_t, StopTask>> stopping_;  // guarded by stopping_mutex_
     std::atomic<std::uint64_t> stop_sequence_{0};

@@ -415,6 +415,54 @@ TEST_F(ScannerTest, FileActionsStayInsideTheScanFolder) {
     EXPECT_TRUE(std::filesystem::exists(outside));
     EXPECT_FALSE(std::filesystem::exists(inside));
     EXPECT_EQ(call({"cleanupScanFiles"})["message"], "Files cleaned up");
+
+    // The file removed is the one that was checked, however the page spelt its path.
+    (void)scratch.write("zorvi-scans/page.pdf", bytes);
+    const std::string roundabout = (folder / "none" / ".." / "page.pdf").string();
+    EXPECT_EQ(call({"cleanupScanFiles", {{"files", {{{"filePath", roundabout}}}}}})["message"],
+              "Files cleaned up");
+    EXPECT_FALSE(std::filesystem::exists(folder / "page.pdf"));
+}
+
+TEST_F(ScannerTest, TheOrphanSweepSparesTheFilesOfARunningScan) {
+    // The feeder hands over one page and then waits until the test lets it end.
+    std::atomic<bool> release{false};
+    use({[&](const scan::ScanRequest& request, scan::ScanProgress& progress) {
+        EXPECT_TRUE(pages(1)(request, progress));
+        while (!release) {
+            progress.alive();
+            std::this_thread::sleep_for(5ms);
+        }
+        return Result<void, ScanError>{};
+    }});
+    Json scan_reply;
+    std::thread scan([&] {
+        scan_reply = call({"scanBatch",
+                           {{"deviceId", "wia:office"}, {"options", {{"outputFormat", "png"}, {"pageCount", 1}}}}});
+    });
+    const auto page_file = [&]() -> std::optional<std::string> {
+        for (const std::string& name : scan_folder()) {
+            if (name.starts_with("scan_")) {
+                return name;
+            }
+        }
+        return std::nullopt;
+    };
+    while (!page_file()) {
+        std::this_thread::sleep_for(5ms);
+    }
+    // A long feeder scan: its first page was written more than an hour ago.
+    const auto first = scratch.path() / "zorvi-scans" / *page_file();
+    ASSERT_TRUE(os::set_write_time(first, os::file_time_from(std::chrono::system_clock::now() - 2h)));
+    const Json swept = call({"cleanupOrphanedFiles"});
+    release = true;
+    scan.join();
+    EXPECT_EQ(swept["data"]["deletedCount"], 0) << swept;
+    EXPECT_TRUE(std::filesystem::exists(first));
+    ASSERT_EQ(scan_reply["success"], true) << scan_reply;
+    EXPECT_EQ(scan_reply["data"]["pageCount"], 1);
+    // Once the scan has answered, the same file is an orphan.
+    EXPECT_EQ(call({"cleanupOrphanedFiles"})["data"]["deletedCount"], 1);
 }
 
 TEST_F(ScannerTest, TheStartUpSweepRunsOnItsOwnNamedThread) {
