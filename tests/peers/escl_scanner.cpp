@@ -375,6 +375,8 @@ std::vector<std::size_t> EsclScanner::page_sizes() const {
 struct MdnsResponder::State {
     asio::io_context io;
     asio::ip::udp::socket socket{io};
+    // Where answers go out from, when not from the listening socket.
+    asio::ip::udp::socket sender{io};
     std::mutex mutex;
     std::vector<Announcement> announcements;
     std::atomic<bool> stopping{false};
@@ -433,8 +435,9 @@ struct MdnsResponder::State {
         message.response = true;
         message.records = records;
         std::error_code ignored;
-        socket.send_to(asio::buffer(scan::mdns::write_message(message)),
-                       {asio::ip::make_address("224.0.0.251"), 5353}, 0, ignored);
+        (sender.is_open() ? sender : socket)
+            .send_to(asio::buffer(scan::mdns::write_message(message)),
+                     {asio::ip::make_address("224.0.0.251"), 5353}, 0, ignored);
     }
 
     void answer(const scan::mdns::Message& query) {
@@ -467,7 +470,8 @@ struct MdnsResponder::State {
     }
 };
 
-MdnsResponder::MdnsResponder(std::vector<Announcement> announcements) : state_(std::make_shared<State>()) {
+MdnsResponder::MdnsResponder(std::vector<Announcement> announcements, std::string source)
+    : state_(std::make_shared<State>()) {
     state_->announcements = std::move(announcements);
     auto& socket = state_->socket;
     socket.open(asio::ip::udp::v4());
@@ -478,6 +482,14 @@ MdnsResponder::MdnsResponder(std::vector<Announcement> announcements) : state_(s
     socket.set_option(asio::ip::multicast::outbound_interface(asio::ip::make_address_v4("127.0.0.1")));
     socket.set_option(asio::ip::multicast::enable_loopback(true));
     socket.non_blocking(true);
+    if (source != "127.0.0.1") {
+        auto& sender = state_->sender;
+        sender.open(asio::ip::udp::v4());
+        sender.set_option(asio::socket_base::reuse_address(true));
+        sender.bind({asio::ip::make_address_v4(source), 5353});
+        sender.set_option(asio::ip::multicast::outbound_interface(asio::ip::make_address_v4("127.0.0.1")));
+        sender.set_option(asio::ip::multicast::enable_loopback(true));
+    }
     auto state = state_;
     state_->thread = std::thread([state] {
         std::array<std::uint8_t, 9000> buffer{};

@@ -79,10 +79,11 @@ struct Announcement {
 };
 
 // Answers multicast DNS questions on port 5353 for its announcements and announces them at start and
-// every half second. Meant for a private network whose loopback carries multicast.
+// every half second. Meant for a private network whose loopback carries multicast. It sends from
+// `source`, which may be an address of another link to play a responder that is not on this one.
 class MdnsResponder {
   public:
-    explicit MdnsResponder(std::vector<Announcement> announcements);
+    explicit MdnsResponder(std::vector<Announcement> announcements, std::string source = "127.0.0.1");
     ~MdnsResponder();
     // Sends a goodbye for one announcement and stops answering for it.
     void withdraw(const std::string& instance);

@@ -120,5 +120,18 @@ TEST(EsclNetwork, SelfSignedScannerOverHttpsAndAWithdrawnOne) {
     EXPECT_EQ((*devices)[0].id, "fd-1");
 }
 
+TEST(EsclNetwork, AnnouncementsFromOffTheLinkAreIgnored) {
+    if (!in_private_network()) {
+        GTEST_SKIP() << "needs a private network";
+    }
+    peers::MdnsResponder near({announcement("Near", "_uscan._tcp.local.", 9, "near-1")});
+    peers::MdnsResponder far({announcement("Far", "_uscan._tcp.local.", 9, "far-1")}, "192.0.2.1");
+    EsclBackend backend(quick());
+    const auto devices = backend.list();
+    ASSERT_TRUE(devices) << devices.error().text;
+    ASSERT_EQ(devices->size(), 1u);
+    EXPECT_EQ((*devices)[0].id, "near-1");
+}
+
 }  // namespace
 }  // namespace zorvi::scan::escl

@@ -171,6 +171,9 @@ struct MdnsBrowser::Engine {
     }
 
     void heard(const Socket& socket, std::size_t size) {
+        if (!on_link(socket)) {
+            return;
+        }
         auto message = read_message(std::span(socket.buffer).first(size));
         if (!message) {
             return;
@@ -181,6 +184,23 @@ struct MdnsBrowser::Engine {
                 found->second.stream->push(std::move(event));
             }
         }
+    }
+
+    // Multicast DNS speaks only within a link: a datagram from an address on none of the links the browser
+    // listens on came through a router or from afar, and could announce a scanner that is not there.
+    // Over IPv6 only link-local senders on a listening interface are known to be on the link.
+    bool on_link(const Socket& socket) const {
+        const auto address = socket.sender.address();
+        if (address.is_v6()) {
+            const auto v6 = address.to_v6();
+            return v6.is_link_local() && std::ranges::any_of(interfaces, [&](const Interface& interface) {
+                       return interface.ipv6 && interface.index == v6.scope_id();
+                   });
+        }
+        return std::ranges::any_of(interfaces, [&](const Interface& interface) {
+            return std::ranges::any_of(interface.ipv4,
+                                       [&](const Ipv4Net& net) { return same_subnet(net, address.to_v4()); });
+        });
     }
 
     std::uint32_t interface_of(const Socket& socket) const {
