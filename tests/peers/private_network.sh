@@ -12,5 +12,10 @@ ip route add 224.0.0.0/4 dev lo
 ip link add far type bridge
 ip link set far multicast off up
 ip addr add 192.0.2.1/24 dev far
+# A link-local address on loopback, for devices reached by a scoped address.
+ip addr add fe80::1/64 dev lo nodad
+ZORVI_LOOPBACK_INDEX=$(ip -o link show lo | cut -d: -f1)
+ZORVI_FAR_INDEX=$(ip -o link show far | cut -d: -f1)
+export ZORVI_LOOPBACK_INDEX ZORVI_FAR_INDEX
 export ZORVI_PRIVATE_NETWORK=1
 exec "$@"

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/text_case.h"
+#include "scan/escl/curl_socket.h"
 
 namespace zorvi::scan::escl {
 namespace {
@@ -39,6 +40,19 @@ std::string resolve_entry(const AnnouncedHost& announced, std::uint16_t port) {
         entry += (i == 0 ? "" : ",") + (ip.v6 ? "[" + address_text(ip) + "]" : address_text(ip));
     }
     return entry;
+}
+
+curl_socket_t open_announced_socket(void* user, curlsocktype /*purpose*/, curl_sockaddr* address) {
+    const auto& announced = *static_cast<const AnnouncedHost*>(user);
+    if (const auto bytes = ipv6_bytes(*address)) {
+        const auto found = std::ranges::find_if(announced.addresses, [&](const SocketAddress& a) {
+            return a.ip.v6 && a.ip.bytes == *bytes;
+        });
+        if (found != announced.addresses.end()) {
+            set_ipv6_scope(*address, found->ip.scope);
+        }
+    }
+    return open_socket(*address);
 }
 
 // The port of an absolute URL, or the scheme's default.
@@ -238,12 +252,10 @@ SendOutcome EsclClient::send(const HttpRequest& request, std::string_view contex
                      std::max(1L, static_cast<long>((timings_.read.count() + 999) / 1000)));
     if (handle_->resolve) {
         curl_easy_setopt(easy, CURLOPT_RESOLVE, handle_->resolve.get());
-        for (const auto& address : announced_->addresses) {
-            if (address.ip.scope != 0) {
-                curl_easy_setopt(easy, CURLOPT_ADDRESS_SCOPE, static_cast<long>(address.ip.scope));
-                break;
-            }
-        }
+        // Each link-local address is reached on the interface it was announced on; the library's one
+        // scope for all addresses would send every address out of the first one's interface.
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_announced_socket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &*announced_);
     }
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text.data());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);

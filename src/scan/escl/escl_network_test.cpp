@@ -6,6 +6,7 @@
 
 #include "peers/escl_scanner.h"
 #include "scan/escl/escl_backend.h"
+#include "scan/escl/escl_client.h"
 
 namespace zorvi::scan::escl {
 namespace {
@@ -131,6 +132,30 @@ TEST(EsclNetwork, AnnouncementsFromOffTheLinkAreIgnored) {
     ASSERT_TRUE(devices) << devices.error().text;
     ASSERT_EQ(devices->size(), 1u);
     EXPECT_EQ((*devices)[0].id, "near-1");
+}
+
+// A scanner announced with two link-local addresses on different interfaces is reached through the one
+// whose interface holds it, not through the first address's interface.
+TEST(EsclNetwork, EachLinkLocalAddressIsReachedOnItsOwnInterface) {
+    if (!in_private_network()) {
+        GTEST_SKIP() << "needs a private network";
+    }
+    const auto index = [](const char* name) {
+        return static_cast<std::uint32_t>(std::stoul(std::getenv(name)));
+    };
+    peers::EsclScanner scanner({}, std::nullopt, "fe80::1%lo");
+    const auto link_local = [](std::uint8_t last, std::uint32_t scope) {
+        mdns::IpAddress ip{true, {0xfe, 0x80}, scope};
+        ip.bytes[15] = last;
+        return ip;
+    };
+    const AnnouncedHost announced{"surgery-mfp.local", {{link_local(9, index("ZORVI_FAR_INDEX")), scanner.port()},
+                                                        {link_local(1, index("ZORVI_LOOPBACK_INDEX")), scanner.port()}}};
+    const std::string base = "http://surgery-mfp.local:" + std::to_string(scanner.port()) + "/eSCL";
+    EsclClient client(base, quick().client, announced);
+    const auto outcome = client.send({"GET", base + "/ScannerCapabilities", 5000ms, std::nullopt}, "scanner");
+    ASSERT_TRUE(std::holds_alternative<Response>(outcome))
+        << (std::holds_alternative<Failed>(outcome) ? std::get<Failed>(outcome).error.text : "an error status");
 }
 
 }  // namespace
