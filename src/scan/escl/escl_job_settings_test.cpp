@@ -228,6 +228,12 @@ TEST(EsclXml, ElementsAreFoundByLocalNameAndLimitsHold) {
               "The scanner sent an XML document without one root element.");
     EXPECT_TRUE(
         parse_xml("<a><b></a>").error().text.starts_with("The scanner sent XML that could not be read: "));
+    // An end tag with no element open is ignored; a named reference that XML does not define is dropped,
+    // in text and in attribute values alike, while a CDATA section keeps its text as it is.
+    const auto lenient = parse_xml("</x><r k='a&foo;b'>x&foo;y&amp;z<![CDATA[&foo;]]></r></r>");
+    ASSERT_TRUE(lenient) << lenient.error().text;
+    EXPECT_EQ(lenient->text, "xy&z&foo;");
+    EXPECT_EQ(*lenient->attribute("k"), "ab");
 
     std::string nested;
     for (int i = 0; i < 257; ++i) {

@@ -23,6 +23,103 @@ ScanError unreadable(std::string_view why) {
     return ScanError::other(fmt::format("The scanner sent XML that could not be read: {}", why));
 }
 
+bool known_reference(std::string_view name) {
+    return name.starts_with('#') || name == "lt" || name == "gt" || name == "amp" || name == "quot" ||
+           name == "apos";
+}
+
+// Character data or an attribute value with every named reference that XML does not define dropped, as a
+// scanner's reader would; the parser would otherwise keep "&foo;" as it stands.
+void copy_dropping_unknown_references(std::string_view part, std::string& out) {
+    for (std::size_t at = 0; at < part.size();) {
+        const auto amp = part.find('&', at);
+        out.append(part.substr(at, amp - at));
+        if (amp == std::string_view::npos) {
+            return;
+        }
+        const auto semicolon = part.find(';', amp + 1);
+        const std::string_view name =
+            semicolon == std::string_view::npos ? std::string_view{} : part.substr(amp + 1, semicolon - amp - 1);
+        const bool is_name = !name.empty() && std::ranges::none_of(name, [](char c) {
+            return c == '&' || c == '<' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        });
+        if (is_name && !known_reference(name)) {
+            at = semicolon + 1;
+            continue;
+        }
+        out += '&';
+        at = amp + 1;
+    }
+}
+
+// The reply as the reader takes it: an end tag with no element open is ignored, and unknown named
+// references are dropped. Comments, CDATA sections, declarations and processing instructions pass as they
+// are; a document that is not well-formed is left for the parser to refuse. Works on the bytes of UTF-8.
+std::string prepared_for_parser(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) {
+        return std::string(text);  // UTF-16 or UTF-32, which scanners do not send; read as it is
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::size_t depth = 0;
+    std::size_t at = 0;
+    const auto pass_through = [&](std::string_view end) {
+        const auto stop = text.find(end, at);
+        const std::size_t next = stop == std::string_view::npos ? text.size() : stop + end.size();
+        out.append(text.substr(at, next - at));
+        at = next;
+    };
+    while (at < text.size()) {
+        const auto open = text.find('<', at);
+        copy_dropping_unknown_references(text.substr(at, open - at), out);
+        if (open == std::string_view::npos) {
+            break;
+        }
+        at = open;
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("<!--")) {
+            pass_through("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            pass_through("]]>");
+        } else if (rest.starts_with("<?")) {
+            pass_through("?>");
+        } else if (rest.starts_with("<!")) {
+            // A document type declaration, whose internal subset may hold ">" inside brackets.
+            const auto bracket = rest.find('[');
+            const auto close = rest.find('>');
+            pass_through(bracket != std::string_view::npos && bracket < close ? "]>" : ">");
+        } else {
+            // A tag: the ">" that ends it is the first one outside quotes.
+            std::size_t end = 1;
+            for (char quote = 0; end < rest.size(); ++end) {
+                const char c = rest[end];
+                if (quote != 0) {
+                    quote = c == quote ? 0 : quote;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            const std::string_view tag = rest.substr(0, std::min(end + 1, rest.size()));
+            at += tag.size();
+            if (tag.starts_with("</")) {
+                if (depth == 0) {
+                    continue;
+                }
+                --depth;
+                out.append(tag);
+            } else {
+                if (!tag.ends_with("/>")) {
+                    ++depth;
+                }
+                copy_dropping_unknown_references(tag, out);
+            }
+        }
+    }
+    return out;
+}
+
 // Checks the limits before anything is built, so the copy below cannot run away.
 bool within_limits(const pugi::xml_node& document) {
     std::size_t count = 0;
@@ -106,7 +203,8 @@ const std::string* XmlElement::attribute(std::string_view local) const {
     return found == attributes.end() ? nullptr : &found->second;
 }
 
-Result<XmlElement, ScanError> parse_xml(std::string_view text) {
+Result<XmlElement, ScanError> parse_xml(std::string_view reply) {
+    const std::string text = prepared_for_parser(reply);
     pugi::xml_document document;
     const auto parsed = document.load_buffer(
         text.data(), text.size(), pugi::parse_default & ~pugi::parse_wconv_attribute, pugi::encoding_auto);
