@@ -150,19 +150,10 @@ scan::OutputFormat format_for(std::string_view extension) {
 }
 
 Json failed(std::string_view text) {
-    return scanner_error_result_json("Scan operation failed", text);
+    return scanner_error_result("Scan operation failed", nullptr, text);
 }
 
 }  // namespace
-
-Json scanner_error_result_json(std::string_view message, std::string_view error) {
-    Json reply = Json::object();
-    reply["success"] = false;
-    reply["message"] = message;
-    reply["data"] = nullptr;
-    reply["error"] = error;
-    return reply;
-}
 
 std::string scanner_number_text(double x) {
     if (std::isnan(x)) {
@@ -298,7 +289,7 @@ ScanValidation validate_scan(const Json* device_id, const Json* options, const s
     const std::string id = device_id->is_string() ? device_id->get<std::string>() : "";
     const std::size_t colon = id.find(':');
     if (colon == std::string::npos) {
-        v.error_reply = scanner_error_result_json("Invalid device ID format",
+        v.error_reply = scanner_error_result("Invalid device ID format", nullptr,
                                                   "Device ID must be in format \"driver:deviceName\"");
         return v;
     }

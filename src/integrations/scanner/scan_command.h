@@ -45,9 +45,6 @@ struct ScanCommand {
 // 16 lower-case hexadecimal digits from 8 random bytes.
 [[nodiscard]] std::string scan_session_id();
 
-// {success: false, message, data: null, error}.
-[[nodiscard]] Json scanner_error_result_json(std::string_view message, std::string_view error);
-
 // What a validated scan hands to its run.
 struct AcceptedScan {
     std::string device_id;

@@ -137,11 +137,11 @@ void run_job(const ScanCommand& command, scan::ScanService& service,
                 messages.record(*error);
             }
         } else if (error->kind == ScanError::Kind::Cancelled) {
-            // A backend that gives up on its own, not because the user cancelled, ends the scan here.
-            if (!signals->cancel.load()) {
-                messages.record(scan::scan_error_display(*error));
-                break;
-            }
+            // A pass that ended cancelled is short of pages, whether the backend gave up on its own or the
+            // user's cancel reached it: a cancel that stands makes the scan's reply a cancelled one, and a
+            // cancel withdrawn after its grace leaves this message to say that pages are missing.
+            messages.record(scan::scan_error_display(*error));
+            break;
         } else {
             messages.record(*error);
         }
@@ -220,7 +220,6 @@ void scan_job(const ScanCommand& command, const std::shared_ptr<scan::ScanServic
     signals->finished = true;
     {
         std::lock_guard lock(signals->mutex);
-        signals->activity_closed = true;
         if (completed) {
             signals->messages = std::move(messages.texts);
         }

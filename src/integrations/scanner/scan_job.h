@@ -27,7 +27,6 @@ struct JobSignals {
     std::condition_variable changed;
     // Guarded by mutex.
     std::uint64_t activity = 0;
-    bool activity_closed = false;
     std::optional<std::vector<std::string>> messages;
     bool ended = false;
 
