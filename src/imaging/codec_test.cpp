@@ -1,10 +1,14 @@
 // JPEG and PNG page files, judged by djpeg and pngcheck, and the header probe on hand-made segments.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
+#include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
+
+#include <cstdlib>
 
 #include "imaging/jpeg.h"
 #include "imaging/page_limits.h"
@@ -191,6 +195,60 @@ TEST(JpegDecoding, RefusesDamagedTruncatedAndOversizedFiles) {
     ASSERT_FALSE(too_large);
     EXPECT_EQ(too_large.error(), page_too_large_text);
     EXPECT_FALSE(decode_jpeg_page(std::vector<std::uint8_t>{}, 150));
+}
+
+// A JPEG file of four-component pixels as given, stored as CMYK or YCCK; the library adds the Adobe
+// marker, whose files hold the inks inverted (255 is no ink).
+std::vector<std::uint8_t> ink_jpeg(J_COLOR_SPACE stored, const std::vector<std::uint8_t>& inks,
+                                   unsigned width, unsigned height) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr errors;
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, stored);
+    jpeg_set_quality(&c, 100, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < height) {
+        auto* row = const_cast<JSAMPROW>(inks.data() + std::size_t{c.next_scanline} * width * 4);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+TEST(JpegDecoding, TurnsCmykAndYcckPagesIntoRgb) {
+    // Left half red (no cyan, full magenta and yellow), right half white (no ink), in inverted inks.
+    constexpr unsigned width = 16, height = 16;
+    std::vector<std::uint8_t> inks;
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            const std::uint8_t m = x < width / 2 ? 0 : 255;
+            inks.insert(inks.end(), {255, m, m, 255});
+        }
+    }
+    for (const J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+        const auto page = decode_jpeg_page(ink_jpeg(stored, inks, width, height), 150);
+        ASSERT_TRUE(page) << page.error();
+        ASSERT_EQ(page->kind, RasterKind::Rgb);
+        const auto near = [&](unsigned x, unsigned y, std::array<int, 3> rgb) {
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(page->data[(std::size_t{y} * width + x) * 3 + i], rgb[i], 12) << x << "," << i;
+            }
+        };
+        near(2, 8, {255, 0, 0});
+        near(13, 8, {255, 255, 255});
+    }
 }
 
 std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {

@@ -46,11 +46,29 @@ void install_failure(JpegFailure& failure) {
 // Where decoded rows go; filled in by the decoding frame once the header is known.
 struct DecodeTarget {
     std::vector<std::uint8_t>* pixels;
+    // One row of four-component pixels, for CMYK and YCCK files.
+    std::vector<std::uint8_t>* ink_row;
     std::uint32_t width;
     std::uint32_t height;
     bool gray;
     bool too_large;
 };
+
+// One ink value scaled by another, both out of 255, rounded.
+std::uint8_t scaled(unsigned a, unsigned b) {
+    return static_cast<std::uint8_t>((a * b + 127) / 255);
+}
+
+// A row of CMYK pixels as RGB. Files with the Adobe marker store the inks inverted, as the programs that
+// write CMYK JPEG files do; others store them as they are.
+void ink_to_rgb(const std::uint8_t* ink, std::uint8_t* rgb, std::size_t width, bool inverted) {
+    for (std::size_t x = 0; x < width; ++x, ink += 4, rgb += 3) {
+        const unsigned k = inverted ? ink[3] : 255U - ink[3];
+        for (int i = 0; i < 3; ++i) {
+            rgb[i] = scaled(inverted ? ink[i] : 255U - ink[i], k);
+        }
+    }
+}
 
 void reserve_pixels(DecodeTarget& target, std::size_t bytes) {
     target.pixels->resize(bytes);
@@ -68,15 +86,24 @@ bool decode_frame(jpeg_decompress_struct* d, JpegFailure* failure, const std::ui
         return false;
     }
     target->gray = d->num_components == 1;
-    d->out_color_space = target->gray ? JCS_GRAYSCALE : JCS_RGB;
+    // The library turns YCCK into CMYK but neither into RGB; that last step is done here.
+    const bool inks = d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK;
+    d->out_color_space = target->gray ? JCS_GRAYSCALE : (inks ? JCS_CMYK : JCS_RGB);
     jpeg_start_decompress(d);
     target->width = d->output_width;
     target->height = d->output_height;
     const std::size_t row_bytes = static_cast<std::size_t>(d->output_width) * (target->gray ? 1 : 3);
     reserve_pixels(*target, row_bytes * d->output_height);
+    if (inks) {
+        target->ink_row->resize(static_cast<std::size_t>(d->output_width) * 4);
+    }
     while (d->output_scanline < d->output_height) {
-        JSAMPROW row = target->pixels->data() + row_bytes * d->output_scanline;
+        std::uint8_t* out = target->pixels->data() + row_bytes * d->output_scanline;
+        JSAMPROW row = inks ? target->ink_row->data() : out;
         jpeg_read_scanlines(d, &row, 1);
+        if (inks) {
+            ink_to_rgb(row, out, d->output_width, d->saw_Adobe_marker != FALSE);
+        }
     }
     jpeg_finish_decompress(d);
     return true;
@@ -272,7 +299,8 @@ std::optional<ImageSize> read_jpeg_size(std::span<const std::uint8_t> bytes) {
 
 Result<Raster, std::string> decode_jpeg_page(std::span<const std::uint8_t> bytes, double default_dpi) {
     Raster raster;
-    DecodeTarget target{&raster.data, 0, 0, false, false};
+    std::vector<std::uint8_t> ink_row;
+    DecodeTarget target{&raster.data, &ink_row, 0, 0, false, false};
     JpegFailure failure;
     install_failure(failure);
     jpeg_decompress_struct d;

@@ -33,16 +33,17 @@ struct JpegProbe {
 // header it cannot read. Any frame type, progressive ones included.
 [[nodiscard]] std::optional<ImageSize> read_jpeg_size(std::span<const std::uint8_t> bytes);
 
-// A Gray raster for one-channel files, Rgb for every other, source FromJpeg. The dpi is the file's density
-// when it states one, else `default_dpi`. Fails with "The scanned page could not be read: " and the
-// decoder's words for damaged or truncated data, and with the too-large text for a header whose pixels
-// would pass max_page_rgb_bytes.
+// A Gray raster for one-channel files, Rgb for every other (CMYK and YCCK files included), source
+// FromJpeg. The dpi is the file's density when it states one, else `default_dpi`. Fails with "The scanned
+// page could not be read: " and the decoder's words for damaged or truncated data, and with the too-large
+// text for a header whose pixels would pass max_page_rgb_bytes.
 [[nodiscard]] Result<Raster, std::string> decode_jpeg_page(std::span<const std::uint8_t> bytes,
                                                            double default_dpi);
 
 // A baseline JFIF file with three 1x1-sampled components at `quality` (0 counts as 1, above 100 as 100)
 // and the raster's dpi as its density. Fails with "Could not encode the scanned page as JPEG: " and the
-// encoder's words.
+// encoder's words; among them a side above 65500 pixels, the JPEG library's own limit (fixed when the
+// library is built, a little under the 65535 the format allows), which no page from a scanner reaches.
 [[nodiscard]] Result<std::vector<std::uint8_t>, std::string> encode_jpeg(const Raster& raster, int quality);
 
 }  // namespace zorvi::imaging
