@@ -42,7 +42,8 @@ std::string decoded_path(std::string_view target) {
     target = target.substr(0, target.find_first_of("?#"));
     std::string out;
     for (std::size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size() && std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
+        if (target[i] == '%' && i + 2 < target.size() &&
+            std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(target[i + 2]))) {
             out += static_cast<char>(std::stoi(std::string(target.substr(i + 1, 2)), nullptr, 16));
             i += 2;
@@ -253,9 +254,10 @@ struct EsclScanner::State {
             const bool feeder = request.body.find("<pwg:InputSource>Feeder<") != std::string::npos;
             jobs[id] = {feeder ? script.feeder_pages : 1, 0, script.busy_answers, false, false, false, 0};
             // An absolute Location naming another host, as some scanners send.
-            return http_answer(201, "",
-                               {{"Location", "http://scanner.elsewhere:9/" + escaped_path(script.resource_path) +
-                                                 "/ScanJobs/" + std::to_string(id)}});
+            return http_answer(
+                201, "",
+                {{"Location", "http://scanner.elsewhere:9/" + escaped_path(script.resource_path) +
+                                  "/ScanJobs/" + std::to_string(id)}});
         }
         const std::string prefix = "/ScanJobs/";
         if (!target.starts_with(prefix)) {

@@ -290,7 +290,7 @@ ScanValidation validate_scan(const Json* device_id, const Json* options, const s
     const std::size_t colon = id.find(':');
     if (colon == std::string::npos) {
         v.error_reply = scanner_error_result("Invalid device ID format", nullptr,
-                                                  "Device ID must be in format \"driver:deviceName\"");
+                                             "Device ID must be in format \"driver:deviceName\"");
         return v;
     }
     const std::string driver = id.substr(0, colon);

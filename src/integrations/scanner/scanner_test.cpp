@@ -437,8 +437,9 @@ TEST_F(ScannerTest, TheOrphanSweepSparesTheFilesOfARunningScan) {
     }});
     Json scan_reply;
     std::thread scan([&] {
-        scan_reply = call({"scanBatch",
-                           {{"deviceId", "wia:office"}, {"options", {{"outputFormat", "png"}, {"pageCount", 1}}}}});
+        scan_reply =
+            call({"scanBatch",
+                  {{"deviceId", "wia:office"}, {"options", {{"outputFormat", "png"}, {"pageCount", 1}}}}});
     });
     const auto page_file = [&]() -> std::optional<std::string> {
         for (const std::string& name : scan_folder()) {

@@ -204,7 +204,8 @@ Result<EsclStatus, ScanError> read_status(const XmlElement& root) {
             auto uri = child_text(&info, "JobUri");
             auto state = child_text(&info, "JobState");
             if (uri && state) {
-                status.jobs.push_back({std::move(*uri), std::move(*state), child_number(&info, "ImagesCompleted")});
+                status.jobs.push_back(
+                    {std::move(*uri), std::move(*state), child_number(&info, "ImagesCompleted")});
             }
         }
     }

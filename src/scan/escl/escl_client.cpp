@@ -45,9 +45,8 @@ std::string resolve_entry(const AnnouncedHost& announced, std::uint16_t port) {
 curl_socket_t open_announced_socket(void* user, curlsocktype /*purpose*/, curl_sockaddr* address) {
     const auto& announced = *static_cast<const AnnouncedHost*>(user);
     if (const auto bytes = ipv6_bytes(*address)) {
-        const auto found = std::ranges::find_if(announced.addresses, [&](const SocketAddress& a) {
-            return a.ip.v6 && a.ip.bytes == *bytes;
-        });
+        const auto found = std::ranges::find_if(
+            announced.addresses, [&](const SocketAddress& a) { return a.ip.v6 && a.ip.bytes == *bytes; });
         if (found != announced.addresses.end()) {
             set_ipv6_scope(*address, found->ip.scope);
         }

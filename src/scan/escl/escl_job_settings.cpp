@@ -302,7 +302,8 @@ bool job_still_running(const EsclStatus& status, std::string_view url) {
     return job != nullptr && (job->job_state == "Pending" || job->job_state == "Processing");
 }
 
-std::optional<ScanError> early_end(const EsclStatus& status, std::string_view url, std::string_view input_source) {
+std::optional<ScanError> early_end(const EsclStatus& status, std::string_view url,
+                                   std::string_view input_source) {
     if (input_source == "Feeder" && status.adf_state) {
         if (auto fault = feeder_fault(*status.adf_state)) {
             return fault;

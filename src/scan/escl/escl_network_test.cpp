@@ -149,13 +149,15 @@ TEST(EsclNetwork, EachLinkLocalAddressIsReachedOnItsOwnInterface) {
         ip.bytes[15] = last;
         return ip;
     };
-    const AnnouncedHost announced{"surgery-mfp.local", {{link_local(9, index("ZORVI_FAR_INDEX")), scanner.port()},
-                                                        {link_local(1, index("ZORVI_LOOPBACK_INDEX")), scanner.port()}}};
+    const AnnouncedHost announced{"surgery-mfp.local",
+                                  {{link_local(9, index("ZORVI_FAR_INDEX")), scanner.port()},
+                                   {link_local(1, index("ZORVI_LOOPBACK_INDEX")), scanner.port()}}};
     const std::string base = "http://surgery-mfp.local:" + std::to_string(scanner.port()) + "/eSCL";
     EsclClient client(base, quick().client, announced);
     const auto outcome = client.send({"GET", base + "/ScannerCapabilities", 5000ms, std::nullopt}, "scanner");
     ASSERT_TRUE(std::holds_alternative<Response>(outcome))
-        << (std::holds_alternative<Failed>(outcome) ? std::get<Failed>(outcome).error.text : "an error status");
+        << (std::holds_alternative<Failed>(outcome) ? std::get<Failed>(outcome).error.text
+                                                    : "an error status");
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ void copy_dropping_unknown_references(std::string_view part, std::string& out) {
             return;
         }
         const auto semicolon = part.find(';', amp + 1);
-        const std::string_view name =
-            semicolon == std::string_view::npos ? std::string_view{} : part.substr(amp + 1, semicolon - amp - 1);
+        const std::string_view name = semicolon == std::string_view::npos
+                                          ? std::string_view{}
+                                          : part.substr(amp + 1, semicolon - amp - 1);
         const bool is_name = !name.empty() && std::ranges::none_of(name, [](char c) {
             return c == '&' || c == '<' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
         });

@@ -102,7 +102,8 @@ TEST(PageWriterOnACappedFile, KeepsTheWholePagesAroundAPageThatDidNotFit) {
             EXPECT_EQ(info.exit_code, 0) << info.output;
             EXPECT_EQ(info.output.find("Warning"), std::string::npos) << info.output;
             std::size_t directories = 0;
-            for (std::size_t at = 0; (at = info.output.find("TIFF Directory", at)) != std::string::npos; ++at) {
+            for (std::size_t at = 0; (at = info.output.find("TIFF Directory", at)) != std::string::npos;
+                 ++at) {
                 ++directories;
             }
             EXPECT_EQ(directories, 2u) << info.output;
