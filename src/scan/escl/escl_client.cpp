@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -42,13 +43,21 @@ std::string resolve_entry(const AnnouncedHost& announced, std::uint16_t port) {
     return entry;
 }
 
+// An IPv6 socket address is laid out alike on every system: family, port and flow information, then the
+// sixteen bytes of the address at byte 8 and the interface scope at byte 24.
+constexpr std::size_t in6_address_at = 8;
+constexpr std::size_t in6_scope_at = 24;
+
 curl_socket_t open_announced_socket(void* user, curlsocktype /*purpose*/, curl_sockaddr* address) {
     const auto& announced = *static_cast<const AnnouncedHost*>(user);
-    if (const auto bytes = ipv6_bytes(*address)) {
-        const auto found = std::ranges::find_if(
-            announced.addresses, [&](const SocketAddress& a) { return a.ip.v6 && a.ip.bytes == *bytes; });
+    if (is_ipv6(*address) && address->addrlen >= in6_scope_at + sizeof(std::uint32_t)) {
+        auto* bytes = reinterpret_cast<unsigned char*>(&address->addr);
+        const auto found = std::ranges::find_if(announced.addresses, [&](const SocketAddress& a) {
+            return a.ip.v6 && std::memcmp(a.ip.bytes.data(), bytes + in6_address_at, a.ip.bytes.size()) == 0;
+        });
         if (found != announced.addresses.end()) {
-            set_ipv6_scope(*address, found->ip.scope);
+            const std::uint32_t scope = found->ip.scope;
+            std::memcpy(bytes + in6_scope_at, &scope, sizeof scope);
         }
     }
     return open_socket(*address);
