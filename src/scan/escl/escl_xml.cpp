@@ -95,7 +95,9 @@ std::string prepared_for_parser(std::string_view text) {
             for (char quote = 0; end < rest.size(); ++end) {
                 const char c = rest[end];
                 if (quote != 0) {
-                    quote = c == quote ? 0 : quote;
+                    if (c == quote) {
+                        quote = 0;
+                    }
                 } else if (c == '"' || c == '\'') {
                     quote = c;
                 } else if (c == '>') {
