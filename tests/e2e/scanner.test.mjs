@@ -1,6 +1,7 @@
 // Network scanners from a page: the real Zorvi finds the simulated scanner by multicast DNS inside the
 // world's private network and scans letters from its feeder through the bridge, and the page meets the
-// trouble real scanners make: a scanner busy or still preparing its pages, a jam, a page that breaks off, and a cancel mid-scan.
+// trouble real scanners make: a scanner busy or still preparing its pages, a jam before or during a job, a
+// page that breaks off and is sent again or skipped, a resource path with a space, and a cancel mid-scan.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -26,7 +27,7 @@ const scanPage = page(`${peerCalls}
       pages.push({ head: bytes.slice(0, 5), pages: (bytes.match(/\\/Type\\s*\\/Page[^s]/g) || []).length, size: bytes.length, picture: picture && Number(picture[1]) });
     }
     const cleaned = await scanner('cleanupScanFiles', { files: scan.data.files });
-    return { success: true, pages, cleaned: cleaned.success };
+    return { success: true, pages, cleaned: cleaned.success, incomplete: scan.data.incompleteReason };
   };
   (async () => {
     try {
@@ -35,7 +36,7 @@ const scanPage = page(`${peerCalls}
       results.found = escl.map((d) => d.name).sort();
       const id = (name) => escl.find((d) => d.name.startsWith(name + ' MFP'))?.id;
       results.announced = await scanAndRead(id('Surgery'));
-      for (const name of ['Warming', 'Busy', 'Jam', 'Retry']) results[name.toLowerCase()] = await scanAndRead(id(name));
+      for (const name of ['Warming', 'Busy', 'Jam', 'Retry', 'Aborting', 'Skipping', 'Spaced']) results[name.toLowerCase()] = await scanAndRead(id(name));
       const slow = scanAndRead(id('Slow'));
       await until('the slow job', async () => (await peer('scanners')).slow.jobs === 1);
       results.cancel = await scanner('cancelScan', {});
@@ -48,6 +49,14 @@ const scanPage = page(`${peerCalls}
     ${report('{ results }')};
   })();`);
 
+// The scanners whose script ends a job early, or serves where a plain URL cannot reach, and the reply each
+// must give: the pages that came whole, and the reason the rest is missing.
+const scripted = [
+  { name: 'aborting', files: 1, incomplete: /^The scanner has a paper jam\.$/ },
+  { name: 'skipping', files: 1, incomplete: /^An error occurred with the scanning driver\.$/ },
+  { name: 'spaced', files: 3, incomplete: undefined },
+];
+
 test('a discovered scanner scans a multi-page letter, and busy, jam, broken-page and cancel cases end as they should', { timeout: 240000 }, async (t) => {
   const run = await runPeerWorld(t, { 4201: { 'index.html': scanPage } }, { peers: '--scanners' }, (r) => r.some((x) => x.results), 200000);
   const results = run.reports.find((r) => r.results)?.results;
@@ -55,7 +64,7 @@ test('a discovered scanner scans a multi-page letter, and busy, jam, broken-page
   assert.equal(results.error, undefined, results.error);
   const pdfs = (scan) => scan.pages.map((p) => [p.head, p.pages]);
   const threePdfs = [['%PDF-', 1], ['%PDF-', 1], ['%PDF-', 1]];
-  assert.deepEqual(results.found, ['Busy', 'Jam', 'Retry', 'Slow', 'Surgery', 'Warming'].map((n) => `${n} MFP (10.77.0.1)`));
+  assert.deepEqual(results.found, ['Aborting', 'Busy', 'Jam', 'Retry', 'Skipping', 'Slow', 'Spaced', 'Surgery', 'Warming'].map((n) => `${n} MFP (10.77.0.1)`));
   assert.equal(results.announced.success, true, JSON.stringify(results.announced));
   assert.deepEqual(pdfs(results.announced), threePdfs);
   assert.ok(results.announced.pages.every((p) => p.size > 5000));
@@ -75,6 +84,13 @@ test('a discovered scanner scans a multi-page letter, and busy, jam, broken-page
   assert.equal(results.after.retry.pages, 3);
   assert.deepEqual(results.jam, { success: false, message: 'Scan failed', error: 'The scanner has a paper jam. No scanned pages to export.' });
   assert.equal(results.after.jam.jobs, 0);
+  for (const { name, files, incomplete } of scripted) {
+    const scan = results[name];
+    assert.equal(scan.success, true, `${name}: ${JSON.stringify(scan)}`);
+    assert.deepEqual(pdfs(scan), threePdfs.slice(0, files), name);
+    if (incomplete) assert.match(String(scan.incomplete), incomplete, name);
+    else assert.equal(scan.incomplete, undefined, name);
+  }
   // A cancel mid-scan ends the scan as cancelled and deletes the scanner's job.
   assert.deepEqual(results.cancel, { success: true, message: 'Scan cancelled', data: { cancelled: true } });
   assert.equal(results.cancelled.cancelled, true);

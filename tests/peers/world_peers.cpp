@@ -191,7 +191,7 @@ struct Scanners {
             announcement.host = name + "-mfp.local.";
             announcement.port = scanner->port();
             announcement.addresses = {{10, 77, 0, 1}};
-            announcement.txt = {"txtvers=1", "ty=" + announcement.instance, "rs=/eSCL",
+            announcement.txt = {"txtvers=1", "ty=" + announcement.instance, "rs=/" + script.resource_path,
                                 "uuid=5a1e0000-0000-4000-8000-" + std::string(12 - name.size(), '0') + name};
             announcements.push_back(std::move(announcement));
             entries.push_back({std::move(name), std::move(scanner)});
@@ -202,6 +202,12 @@ struct Scanners {
         add("Jam", [](peers::EsclScannerScript& s) { s.adf_state = "ScannerAdfJam"; });
         add("Retry", [](peers::EsclScannerScript& s) { s.break_page = 1; });
         add("Slow", [](peers::EsclScannerScript& s) { s.busy_answers = 1000; });
+        add("Aborting", [](peers::EsclScannerScript& s) { s.jam_after = 1; });
+        add("Skipping", [](peers::EsclScannerScript& s) {
+            s.break_page = 1;
+            s.after_break = peers::EsclScannerScript::AfterBreak::NextPage;
+        });
+        add("Spaced", [](peers::EsclScannerScript& s) { s.resource_path = "eSCL scans"; });
         mdns = std::make_unique<peers::MdnsResponder>(std::move(announcements));
     }
 
