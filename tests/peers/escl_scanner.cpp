@@ -472,7 +472,7 @@ struct MdnsResponder::State {
     }
 };
 
-MdnsResponder::MdnsResponder(std::vector<Announcement> announcements, std::string source)
+MdnsResponder::MdnsResponder(std::vector<Announcement> announcements, const std::string& source)
     : state_(std::make_shared<State>()) {
     state_->announcements = std::move(announcements);
     auto& socket = state_->socket;

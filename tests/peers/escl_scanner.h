@@ -83,7 +83,7 @@ struct Announcement {
 // `source`, which may be an address of another link to play a responder that is not on this one.
 class MdnsResponder {
   public:
-    explicit MdnsResponder(std::vector<Announcement> announcements, std::string source = "127.0.0.1");
+    explicit MdnsResponder(std::vector<Announcement> announcements, const std::string& source = "127.0.0.1");
     ~MdnsResponder();
     // Sends a goodbye for one announcement and stops answering for it.
     void withdraw(const std::string& instance);
