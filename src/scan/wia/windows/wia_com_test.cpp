@@ -63,6 +63,9 @@ TEST(WiaDeclarations, IdentifiersMatchThePublishedOnes) {
         {IWiaDataCallback::iid, "a558a866-a5b0-11d2-a08f-00c04f72dc3c"},
         {IWiaDataTransfer::iid, "a6cef998-a5b0-11d2-a08f-00c04f72dc3c"},
         {IWiaDevMgr::iid, "5eb2502a-8cf1-11d1-bf92-0060081ed811"},
+        {IEnumWIA_DEV_INFO::iid, "5e38b83c-8cf1-11d1-bf92-0060081ed811"},
+        {IWiaItem::iid, "4db1ad10-3391-11d2-9a33-00c04fa36145"},
+        {IEnumWiaItem::iid, "5e8383fc-3391-11d2-9a33-00c04fa36145"},
         {clsid_wia_dev_mgr, "a1f4e726-8cf1-11d1-bf92-0060081ed811"},
         {wia_img_fmt_bmp, "b96b3cab-0728-11d3-9d7b-0000f81ef32e"},
     };
@@ -86,6 +89,14 @@ TEST(WiaDeclarations, MethodsSitInTheirPublishedSlots) {
         {"TransferCallback", 3, [] { return probe<IWiaTransferCallback>()->TransferCallback(0, nullptr); }},
         {"GetNextStream", 4,
          [] { return probe<IWiaTransferCallback>()->GetNextStream(0, nullptr, nullptr, nullptr); }},
+        {"IEnumWIA_DEV_INFO::Next", 3, [] { return probe<IEnumWIA_DEV_INFO>()->Next(0, nullptr, nullptr); }},
+        {"IWiaDevMgr::CreateDevice", 4, [] { return probe<IWiaDevMgr>()->CreateDevice(nullptr, nullptr); }},
+        {"IWiaItem::GetItemType", 3, [] { return probe<IWiaItem>()->GetItemType(nullptr); }},
+        {"IWiaItem::EnumChildItems", 5, [] { return probe<IWiaItem>()->EnumChildItems(nullptr); }},
+        {"IEnumWiaItem::Next", 3, [] { return probe<IEnumWiaItem>()->Next(0, nullptr, nullptr); }},
+        {"BandedDataCallback", 3,
+         [] { return probe<IWiaDataCallback>()->BandedDataCallback(0, 0, 0, 0, 0, 0, 0, nullptr); }},
+        {"idtGetBandedData", 4, [] { return probe<IWiaDataTransfer>()->idtGetBandedData(nullptr, nullptr); }},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.call(), c.slot) << c.name;
