@@ -1,7 +1,7 @@
 // The page writer on a real file whose size is capped, so that a page's write fails part-way as it does
 // on a full disk: the document keeps its whole pages and nothing of the page that failed. Under Wine the
-// cap comes from outside, and only this test runs (one line):
-//   sh -c 'trap "" XFSZ; ulimit -f 4; ZORVI_FILE_SIZE_CAP=4096 exec cmake/wine-run.sh
+// cap comes from outside (sh counts it in blocks of 512 bytes), and only this test runs (one line):
+//   sh -c 'trap "" XFSZ; ulimit -f 8; ZORVI_FILE_SIZE_CAP=4096 exec cmake/wine-run.sh
 //   build/windows/tests/zorvi_scan_test.exe --gtest_filter=PageWriterOnACappedFile.*'
 #include <gtest/gtest.h>
 
