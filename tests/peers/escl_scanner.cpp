@@ -282,6 +282,9 @@ struct EsclScanner::State {
             script.adf_state = "ScannerAdfJam";
         }
         if (job.aborted || job.ended || job.pages_left == 0) {
+            if (script.empties && !job.aborted) {
+                script.adf_state = "ScannerAdfEmpty";
+            }
             job.ended = true;
             return http_answer(404);
         }

@@ -33,6 +33,8 @@ struct EsclScannerScript {
     // After this many pages the feeder jams: the job shows as aborted, the feeder as jammed, and
     // NextDocument answers 404.
     std::optional<int> jam_after;
+    // The feeder shows as empty once a feeder job has taken its last page, as a real feeder does.
+    bool empties = false;
     // NextDocument answers this status for the page with index `fail_page`, and the job shows as aborted.
     std::optional<int> fail_page;
     int fail_status = 500;

@@ -120,15 +120,29 @@ TEST(EsclScan, AFeederJobThatGoesWrongEndsAsTheScannerSays) {
         std::optional<int> break_page;
         AfterBreak after_break;
         std::optional<int> jam_after;
+        bool empties;
         // Nothing for a scan that succeeds; else its error, of which the text is the start.
         std::optional<ScanError> error;
         std::size_t pages;
     };
     const Case cases[] = {
-        {"broken page sent again", 1, AfterBreak::Resend, {}, {}, 3},
-        {"job ended after a broken page", 1, AfterBreak::End, {}, ScanError::other(broke_off), 1},
-        {"next page sent after a broken one", 1, AfterBreak::NextPage, {}, ScanError::other(broke_off), 1},
-        {"jam after the first page, then 404", {}, AfterBreak::Resend, 1, ScanError::device("paper jam"), 1},
+        {"broken page sent again", 1, AfterBreak::Resend, {}, false, {}, 3},
+        {"job ended after a broken page", 1, AfterBreak::End, {}, false, ScanError::other(broke_off), 1},
+        {"next page sent after a broken one",
+         1,
+         AfterBreak::NextPage,
+         {},
+         false,
+         ScanError::other(broke_off),
+         1},
+        {"jam after the first page, then 404",
+         {},
+         AfterBreak::Resend,
+         1,
+         false,
+         ScanError::device("paper jam"),
+         1},
+        {"feeder empty once the job is done", {}, AfterBreak::Resend, {}, true, {}, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,6 +150,7 @@ TEST(EsclScan, AFeederJobThatGoesWrongEndsAsTheScannerSays) {
         script.break_page = c.break_page;
         script.after_break = c.after_break;
         script.jam_after = c.jam_after;
+        script.empties = c.empties;
         peers::EsclScanner scanner(script);
         EsclBackend backend(quick());
         RecordingProgress progress;
