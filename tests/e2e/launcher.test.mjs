@@ -2,7 +2,7 @@
 // test lays out its own install folder and user profile in a fresh temporary folder.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync, execFileSync } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -206,6 +206,40 @@ test('keeps the version that became ready even when it is not among the two newe
   assert.equal(r.code, 0, r.stderr);
   assert.deepEqual(versions(w), ['1.2.0', '1.3.0']);
   assert.deepEqual(peerStarts(w).starts.map((s) => s.folder), ['1.3.0']);
+});
+
+test('keeps whole an old version whose program is running, and prunes it once it has ended', async (t) => {
+  const w = world(t);
+  install(w, '1.0.0', ['ready'], 400);
+  install(w, '1.1.0', ['ready'], 300);
+  install(w, '1.2.0', ['ready'], 200);
+  // The oldest version's program runs on its own, as a shell that was started before the updates came.
+  const program = path.join(w.stage2, '1.0.0', 'Zorvi.exe');
+  const env = { PATH: process.env.PATH, LOCALAPPDATA: w.local, HOME: w.home };
+  if (windows) env.ZORVI_WINEPREFIX = process.env.ZORVI_WINEPREFIX;
+  const [command, args] = windows ? [process.env.ZORVI_WINE_RUN, [program, '--peer-child']] : [program, ['--peer-child']];
+  const running = spawn(command, args, { env, stdio: 'ignore' });
+  let pid;
+  while (!(pid = peerStarts(w).children[0])) await new Promise((done) => setTimeout(done, 100));
+  const stop = () => {
+    if (windows) spawnSync(process.env.ZORVI_WINE_RUN, ['taskkill', '/PID', String(pid), '/F'], { env });
+    running.kill('SIGKILL');
+  };
+  t.after(stop);
+
+  let r = run(w);
+  assert.equal(r.code, 0, r.stderr);
+  assert.deepEqual(peerStarts(w).starts.map((s) => s.folder), ['1.2.0']);
+  assert.deepEqual(versions(w), ['1.0.0', '1.1.0', '1.2.0']);
+  for (const name of ['Zorvi.exe', 'peer.txt']) {
+    assert.ok(fs.existsSync(path.join(w.stage2, '1.0.0', name)), `the running version keeps ${name}`);
+  }
+
+  stop();
+  await new Promise((done) => (running.exitCode !== null || running.signalCode !== null ? done() : running.on('exit', done)));
+  r = run(w);
+  assert.equal(r.code, 0, r.stderr);
+  assert.deepEqual(versions(w), ['1.1.0', '1.2.0']);
 });
 
 test('acting switches do their work and exit', async (t) => {
