@@ -56,16 +56,16 @@ Result<HttpTarget, FeedError> http_target(std::string_view url) {
     if (!parsed) {
         return fail(FeedError{.message = fmt::format("{}: {}", describe(parsed.error()), url)});
     }
+    // The HTTP client would speak plain HTTP to any other scheme's host (ws:, ftp:, one nobody knows).
+    if (parsed->scheme() != "http" && parsed->scheme() != "https") {
+        return fail(FeedError{.message = fmt::format("{}: {}", unsupported_scheme_error, url)});
+    }
     HttpTarget target;
     target.url = std::string(url);
     target.tls = parsed->scheme() == "https";
     target.host = parsed->hostname();
     if (parsed->port_number()) {
         target.port = *parsed->port_number();
-    } else if (parsed->scheme() == "http") {
-        target.port = 80;
-    } else if (parsed->scheme() == "https") {
-        target.port = 443;
     } else {
         target.port = target.tls ? 443 : 80;
     }

@@ -54,6 +54,11 @@ inline constexpr std::uint64_t feed_text_limit = 1048576;
 [[nodiscard]] std::optional<std::string> file_url_to_path_text(std::string_view url, os::PathFlavour flavour);
 [[nodiscard]] std::optional<std::filesystem::path> file_url_to_path(std::string_view url);
 
+// A feed is fetched only from a `file:` URL of a local path, or over http or https; the message for any
+// other address, followed by ": " and the address.
+inline constexpr std::string_view unsupported_scheme_error =
+    "The update feed address is neither a local file nor http or https";
+
 // The whole body as UTF-8 text. Fails with the file error's text (the cause set), with the HTTP client's
 // sentences, with "The feed sent text that is not UTF-8: {url}", or with "The feed sent text that is too
 // large: {url}" once more than feed_text_limit bytes came.

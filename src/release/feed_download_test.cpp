@@ -152,6 +152,23 @@ TEST_F(HttpFeed, AFailedDownloadLeavesNoFile) {
     EXPECT_FALSE(os::exists(target));
 }
 
+TEST_F(HttpFeed, OnlyHttpAndHttpsAreFetched) {
+    ASSERT_TRUE(os::write_file(scratch_ / "latest.yml", "version: 2.1.0\n"));
+    const std::string host = "127.0.0.1:" + std::to_string(peer_.port());
+    const std::filesystem::path target = scratch_ / "out" / "latest.yml";
+    for (std::string_view scheme : {"ws", "ftp", "gopher", "zorvi"}) {
+        const std::string url = std::string(scheme) + "://" + host + "/latest.yml";
+        auto text = fetch_feed_text(url);
+        ASSERT_FALSE(text) << url;
+        EXPECT_EQ(text.error().message, std::string(unsupported_scheme_error) + ": " + url);
+        auto download = download_to_file(url, target, {});
+        ASSERT_FALSE(download) << url;
+        EXPECT_EQ(download.error().message, std::string(unsupported_scheme_error) + ": " + url);
+        EXPECT_FALSE(os::exists(target));
+    }
+    EXPECT_TRUE(peer_.requests().empty());
+}
+
 TEST_F(HttpFeed, AProxySignInThatCannotBeGivenEndsTheFetch) {
     peer_.set_route("/latest.yml", {.status = 407});
     auto asked = fetch_feed_text(peer_.base_url() + "/latest.yml");
