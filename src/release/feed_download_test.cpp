@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,21 @@ TEST_F(HttpFeed, TextAnswersAndTheirFailures) {
     auto binary = fetch_feed_text(base + "/binary.yml");
     ASSERT_FALSE(binary);
     EXPECT_EQ(binary.error().message, "The feed sent text that is not UTF-8: " + base + "/binary.yml");
+}
+
+TEST_F(HttpFeed, RequestsCarryTheAgentAndNoAcceptHeader) {
+    ASSERT_TRUE(os::write_file(scratch_ / "latest.yml", "version: 2.1.0\n"));
+    ASSERT_TRUE(fetch_feed_text(peer_.base_url() + "/latest.yml"));
+    ASSERT_TRUE(download_to_file(peer_.base_url() + "/latest.yml", scratch_ / "out" / "latest.yml", {}));
+    const std::vector<std::string> heads = peer_.request_heads();
+    ASSERT_EQ(heads.size(), 2u);
+    for (const std::string& head : heads) {
+        EXPECT_TRUE(head.starts_with("GET /latest.yml HTTP/1.1\r\n")) << head;
+        EXPECT_NE(head.find("\r\nUser-Agent: ZorviDesktop\r\n"), std::string::npos) << head;
+        std::string lower = head;
+        std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_EQ(lower.find("\r\naccept:"), std::string::npos) << head;
+    }
 }
 
 TEST_F(HttpFeed, ADownloadStreamsToItsFileAndReportsProgress) {
