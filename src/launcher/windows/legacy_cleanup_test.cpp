@@ -85,44 +85,70 @@ bool make_junction(const std::filesystem::path& link, const std::filesystem::pat
     return made && reached && real && reached->same_file(*real);
 }
 
-// Wine makes no reparse points; there a link of the host's file system stands in for a junction, and
-// looks to a Windows program like a plain folder, as a junction does to most.
-bool make_host_link(const std::filesystem::path& link, const std::filesystem::path& target) {
+// The host's name for a path under Wine; none elsewhere.
+std::optional<std::wstring> host_path(const std::filesystem::path& path) {
     using UnixName = char*(CDECL*)(LPCWSTR);
     auto unix_name = reinterpret_cast<UnixName>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-    if (unix_name == nullptr) {
-        return false;
+    char* name = unix_name != nullptr ? unix_name(path.c_str()) : nullptr;
+    if (name == nullptr) {
+        return std::nullopt;
     }
-    char* unix_target = unix_name(target.c_str());
-    char* unix_folder = unix_name(link.parent_path().c_str());
-    if (unix_target == nullptr || unix_folder == nullptr) {
-        return false;
-    }
-    std::wstring command = L"Z:\\bin\\ln -s \"" + std::filesystem::path(unix_target).wstring() + L"\" \"" +
-                           std::filesystem::path(unix_folder).wstring() + L"/" + link.filename().wstring() +
-                           L"\"";
-    HeapFree(GetProcessHeap(), 0, unix_target);
-    HeapFree(GetProcessHeap(), 0, unix_folder);
+    std::wstring text = std::filesystem::path(name).wstring();
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// Starts a program of the host under Wine. It is no Windows process that could be waited for: the caller
+// watches for what it does.
+bool start_host_program(const wchar_t* program, const std::wstring& arguments) {
+    std::wstring command = std::wstring(program) + L" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
         return false;
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    // A host program is no Windows process that could be waited for.
+    return true;
+}
+
+template <typename Done>
+bool wait_until(Done done) {
     for (int tries = 0; tries < 100; ++tries) {
-        auto reached = os::file_identity(link);
-        auto real = os::file_identity(target);
-        if (reached && real && reached->same_file(*real)) {
+        if (done()) {
             return true;
         }
         Sleep(50);
     }
     return false;
+}
+
+// Wine makes no reparse points; there a link of the host's file system stands in for a junction, and
+// looks to a Windows program like a plain folder, as a junction does to most.
+bool make_host_link(const std::filesystem::path& link, const std::filesystem::path& target) {
+    auto host_target = host_path(target);
+    auto host_folder = host_path(link.parent_path());
+    if (!host_target || !host_folder ||
+        !start_host_program(L"Z:\\bin\\ln", L"-s \"" + *host_target + L"\" \"" + *host_folder + L"/" +
+                                                link.filename().wstring() + L"\"")) {
+        return false;
+    }
+    return wait_until([&] {
+        auto reached = os::file_identity(link);
+        auto real = os::file_identity(target);
+        return reached && real && reached->same_file(*real);
+    });
+}
+
+// The scratch folder's removal would follow the host's link, which Wine cannot delete.
+void remove_host_link(const std::filesystem::path& link) {
+    if (auto host_link = host_path(link);
+        host_link && start_host_program(L"Z:\\bin\\rm", L"\"" + *host_link + L"\"")) {
+        (void)wait_until([&] { return !os::link_info(link); });
+    }
 }
 
 class LegacyFolders : public ::testing::Test {
@@ -179,9 +205,10 @@ TEST_F(LegacyFolders, NoSpellingOfAProtectedFolderIsRemoved) {
             {"administrative share", std::string("\\\\localhost\\") + profile[0] + "$" + profile.substr(2)});
     }
     const std::filesystem::path junction = scratch_ / "Documents and Settings";
+    bool host_link = false;
     cases.push_back({"junction", make_junction(junction, scratch_ / "Users") ||
                                          (RemoveDirectoryW(junction.c_str()) &&
-                                          make_host_link(junction, scratch_ / "Users"))
+                                          (host_link = make_host_link(junction, scratch_ / "Users")))
                                      ? std::optional(text(junction / profile_.filename()))
                                      : std::nullopt});
     for (const Case& c : cases) {
@@ -194,6 +221,9 @@ TEST_F(LegacyFolders, NoSpellingOfAProtectedFolderIsRemoved) {
         EXPECT_EQ(clean_up_legacy_install(env_, paths_), LegacyCleanup::none) << c.name << ": " << *c.folder;
         EXPECT_TRUE(os::exists(documents_ / "referral letter.txt")) << c.name << ": " << *c.folder;
         EXPECT_TRUE(legacy_key_exists()) << c.name;
+    }
+    if (host_link) {
+        remove_host_link(junction);
     }
 }
 
