@@ -186,6 +186,25 @@ TEST_F(HttpFeed, OnlyHttpAndHttpsAreFetched) {
     EXPECT_TRUE(peer_.requests().empty());
 }
 
+TEST_F(HttpFeed, ADownloadStopsOnceItPassesItsSizeLimit) {
+    ASSERT_TRUE(os::write_file(scratch_ / "a.zip", std::string(300000, 'x')));
+    const std::filesystem::path target = scratch_ / "out" / "a.zip";
+    for (const std::string& url : {peer_.base_url() + "/a.zip", file_url(scratch_ / "a.zip")}) {
+        std::uint64_t furthest = 0;
+        auto got = download_to_file(
+            url, target, [&](std::uint64_t received, std::optional<std::uint64_t>) { furthest = received; },
+            {.size_limit = 1000});
+        ASSERT_FALSE(got) << url;
+        EXPECT_EQ(got.error().message,
+                  "The download is larger than the 1000 bytes its manifest states: " + url);
+        ASSERT_TRUE(got.error().cause);
+        EXPECT_EQ(got.error().cause->kind, IoErrorKind::invalid_data);
+        EXPECT_LE(furthest, 1000u);
+        EXPECT_FALSE(os::exists(target)) << url;
+        EXPECT_TRUE(download_to_file(url, target, {}, {.size_limit = 300000})) << url;
+    }
+}
+
 TEST_F(HttpFeed, AProxySignInThatCannotBeGivenEndsTheFetch) {
     peer_.set_route("/latest.yml", {.status = 407});
     auto asked = fetch_feed_text(peer_.base_url() + "/latest.yml");
