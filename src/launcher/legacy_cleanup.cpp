@@ -8,6 +8,7 @@
 #include "base/text_case.h"
 #include "base/unicode.h"
 #include "launcher/launcher_log.h"
+#include "os/file_identity.h"
 #include "os/file_system.h"
 #include "os/known_folders.h"
 #include "os/path_text.h"
@@ -119,6 +120,74 @@ std::vector<std::string> protected_folders(const os::EnvSnapshot& env, const Lau
         }
     }
     return folders;
+}
+
+bool starts_with_two_separators(std::string_view text) {
+    return text.size() >= 2 && (text[0] == '\\' || text[0] == '/') && (text[1] == '\\' || text[1] == '/');
+}
+
+// The folder the system itself resolves the registry's text to, judged by identity rather than by
+// spelling: Windows drops a trailing full stop, follows short names and junctions, and so reaches a
+// protected folder through texts that the textual guard never sees.
+enum class LegacyFolderVerdict { absent, removable, refused };
+
+struct LegacyFolder {
+    LegacyFolderVerdict verdict = LegacyFolderVerdict::refused;
+    std::filesystem::path resolved;
+};
+
+// A protected folder and every folder above it, as spelled and as the system resolves it: removing any
+// of them would take the protected folder with it.
+std::vector<os::FileIdentity> identities_at_and_above(const std::string& folder) {
+    std::vector<std::filesystem::path> starts = {os::path_from_utf8(folder)};
+    if (auto resolved = os::file_identity(starts.front())) {
+        starts.push_back(resolved->final_path);
+    }
+    std::vector<os::FileIdentity> identities;
+    for (std::filesystem::path path : starts) {
+        while (true) {
+            if (auto identity = os::file_identity(path)) {
+                identities.push_back(std::move(*identity));
+            }
+            if (!path.has_relative_path()) {
+                break;
+            }
+            path = path.parent_path();
+        }
+    }
+    return identities;
+}
+
+LegacyFolder judge_legacy_folder(const std::string& folder, const std::vector<std::string>& protected_list) {
+    auto identity = os::file_identity(os::path_from_utf8(folder));
+    if (!identity) {
+        return {identity.error().is_not_found() ? LegacyFolderVerdict::absent : LegacyFolderVerdict::refused,
+                {}};
+    }
+    std::vector<std::string> resolved_protected = protected_list;
+    for (const std::string& other : protected_list) {
+        if (other.empty()) {
+            continue;
+        }
+        if (auto resolved = os::file_identity(os::path_from_utf8(other))) {
+            resolved_protected.push_back(os::path_to_utf8(resolved->final_path));
+        }
+        for (const os::FileIdentity& above : identities_at_and_above(other)) {
+            if (above.same_file(*identity)) {
+                return {};
+            }
+        }
+    }
+    const std::string final_text = os::path_to_utf8(identity->final_path);
+    if (starts_with_two_separators(final_text) || is_unsafe_legacy_folder(final_text, resolved_protected)) {
+        return {};
+    }
+    // Only a folder that holds the legacy program is the legacy program folder.
+    auto program = os::link_info(identity->final_path / std::string(legacy_executable));
+    if (!program || program->kind != os::FileKind::file || program->is_link) {
+        return {};
+    }
+    return {LegacyFolderVerdict::removable, identity->final_path};
 }
 
 void delete_matching_run_values(std::string_view needle) {
@@ -234,6 +303,11 @@ bool shortcut_mentions(std::span<const std::uint8_t> bytes, std::string_view nee
 
 bool is_unsafe_legacy_folder(std::string_view folder, const std::vector<std::string>& protected_list,
                              os::PathFlavour flavour) {
+    // A device path (\\?\, \\.\) escapes the system's own path rules, and a share, even one of this machine
+    // (\\localhost\C$), is another spelling of a drive: neither is where an installer puts a program.
+    if (flavour == os::PathFlavour::windows && starts_with_two_separators(folder)) {
+        return true;
+    }
     os::PathComponents components = os::path_components(folder, flavour);
     // On Windows a rooted path without a drive or share still depends on the current drive.
     bool fully_absolute =
@@ -307,16 +381,25 @@ LegacyCleanup clean_up_legacy_install(const os::EnvSnapshot& env, const Launcher
         folder = *text;
     }
     if (release::trim_white_space(folder).empty() ||
-        normalize_for_compare(folder) == normalize_for_compare(os::path_to_utf8(paths.launcher_folder)) ||
-        is_unsafe_legacy_folder(folder, protected_folders(env, paths))) {
+        normalize_for_compare(folder) == normalize_for_compare(os::path_to_utf8(paths.launcher_folder))) {
+        return LegacyCleanup::none;
+    }
+    const std::vector<std::string> keep = protected_folders(env, paths);
+    if (is_unsafe_legacy_folder(folder, keep)) {
+        return LegacyCleanup::none;
+    }
+    // Judged before anything is removed, so that a refused folder also keeps its Run value and shortcuts.
+    const LegacyFolder legacy = judge_legacy_folder(folder, keep);
+    if (legacy.verdict == LegacyFolderVerdict::refused) {
         return LegacyCleanup::none;
     }
     delete_matching_run_values(text_case::to_lower(join_windows(folder, legacy_executable)));
     delete_matching_shortcuts(env, text_case::to_lower(strip_trailing_separators(folder)),
                               normalize_for_compare(os::path_to_utf8(paths.launcher_folder)));
-    const std::filesystem::path legacy_folder = os::path_from_utf8(folder);
-    if (auto removed = os::remove_tree(legacy_folder); !removed && os::exists(legacy_folder)) {
-        return LegacyCleanup::in_use;
+    if (legacy.verdict == LegacyFolderVerdict::removable) {
+        if (auto removed = os::remove_tree(legacy.resolved); !removed && os::exists(legacy.resolved)) {
+            return LegacyCleanup::in_use;
+        }
     }
     if (auto user = os::RegistryKey::open(os::RegistryRoot::current_user, "", os::RegistryAccess::all)) {
         (void)user->delete_tree(legacy_app_key);

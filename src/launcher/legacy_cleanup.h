@@ -2,9 +2,12 @@
 // value, shortcuts and browser profile), and of the machine-wide registration on request. Best effort:
 // nothing here can stop the launcher. One thread.
 //
-// The folder to remove comes from the registry, so it is checked first: a relative path, a drive or share
-// root, and any folder that is or holds the launcher's own folder, the data root or a system or user
-// folder is never touched.
+// The folder to remove comes from the registry, so it is checked first: a relative path, a drive root, a
+// device path (\\?\, \\.\) or a share (\\localhost\C$ too), and any folder that is or holds the launcher's
+// own folder, the data root or a system or user folder is never touched. The last is judged by what the
+// system resolves the folder to (its identity and final path, so that a trailing full stop, a short name
+// or a junction on the way changes nothing), and only a folder that holds the legacy program file is
+// removed. A refused folder also keeps its Run value, shortcuts and registry keys.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +39,8 @@ enum class LegacyCleanup { none, removed, in_use };
 // Whether the Latin-1 or either UTF-16 reading of a shortcut file holds the lower-case needle.
 [[nodiscard]] bool shortcut_mentions(std::span<const std::uint8_t> bytes, std::string_view needle);
 
-// Whether removing `folder` recursively could destroy something it must not: see the header comment.
+// Whether removing `folder` recursively could destroy something it must not, judged by its text alone:
+// see the header comment.
 // `protected_folders` are the folders that must survive (empty entries are ignored).
 [[nodiscard]] bool is_unsafe_legacy_folder(std::string_view folder,
                                            const std::vector<std::string>& protected_folders,

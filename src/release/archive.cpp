@@ -6,6 +6,8 @@
 #include <memory>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "base/base64.h"
 #include "base/digest.h"
 #include "os/file_system.h"
@@ -165,6 +167,33 @@ Result<void, IoError> extract_entry(zip_t* archive, zip_uint64_t index,
     return copy_entry(entry.get(), target, stat.size, (stat.valid & ZIP_STAT_SIZE) != 0);
 }
 
+IoError limit_error(std::string message) {
+    return IoError{.kind = IoErrorKind::invalid_data, .message = std::move(message)};
+}
+
+// Judged on the directory alone; the copy then holds each entry to its declared size, so the declared
+// total bounds what is written. An entry whose size the directory does not give could hold anything.
+Result<void, IoError> check_limits(zip_t* archive, zip_int64_t count, const ArchiveLimits& limits) {
+    if (count < 0 || static_cast<std::uint64_t>(count) > limits.entries) {
+        return fail(limit_error(fmt::format("The archive holds more than {} entries.", limits.entries)));
+    }
+    const IoError too_large =
+        limit_error(fmt::format("The archive unpacks to more than {} bytes.", limits.unpacked_bytes));
+    std::uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
+            return fail(reader_error(zip_get_error(archive)));
+        }
+        if ((stat.valid & ZIP_STAT_SIZE) == 0 || stat.size > limits.unpacked_bytes - total) {
+            return fail(too_large);
+        }
+        total += stat.size;
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<void, IoError> verify_sha512(const std::filesystem::path& archive,
@@ -225,7 +254,7 @@ std::optional<std::vector<std::string>> archive_entry_components(std::string_vie
 }
 
 Result<void, IoError> extract_archive(const std::filesystem::path& archive,
-                                      const std::filesystem::path& destination) {
+                                      const std::filesystem::path& destination, const ArchiveLimits& limits) {
     if (auto made = create_folders(destination); !made) {
         return made;
     }
@@ -239,6 +268,9 @@ Result<void, IoError> extract_archive(const std::filesystem::path& archive,
         return fail(std::move(failure));
     }
     zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    if (auto within = check_limits(zip.get(), count, limits); !within) {
+        return within;
+    }
     for (zip_int64_t i = 0; i < count; ++i) {
         if (auto done = extract_entry(zip.get(), static_cast<zip_uint64_t>(i), destination); !done) {
             return done;

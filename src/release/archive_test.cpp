@@ -215,6 +215,35 @@ TEST_F(Archive, EntryLargerThanDeclaredIsRefused) {
     }
 }
 
+TEST_F(Archive, AnArchiveBeyondItsLimitsIsRefusedBeforeAnythingIsWritten) {
+    const std::vector<ZipEntry> entries = {{"Zorvi.exe", std::string(600, 'a')},
+                                           {"resources/", ""},
+                                           {"resources/app.dat", std::string(500, 'b')}};
+    ASSERT_TRUE(make_zip(entries));
+    struct Case {
+        const char* name;
+        ArchiveLimits limits;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"entries", {.unpacked_bytes = 1100, .entries = 2}, "The archive holds more than 2 entries."},
+        {"declared bytes",
+         {.unpacked_bytes = 1099, .entries = 3},
+         "The archive unpacks to more than 1099 bytes."},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(out_);
+        auto result = extract_archive(zip_, out_, c.limits);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().kind, IoErrorKind::invalid_data) << c.name;
+        EXPECT_EQ(result.error().message, c.message) << c.name;
+        EXPECT_TRUE(fs::is_empty(out_)) << c.name;
+    }
+    fs::remove_all(out_);
+    ASSERT_TRUE(extract_archive(zip_, out_, {.unpacked_bytes = 1100, .entries = 3}));
+    EXPECT_EQ(read_file(out_ / "resources" / "app.dat"), std::string(500, 'b'));
+}
+
 TEST_F(Archive, EncryptedEntriesNeedAPassword) {
     if (!make_zip({{"secret.txt", "hidden", false, true}})) {
         GTEST_SKIP() << "this libzip cannot write encrypted entries";

@@ -56,16 +56,16 @@ Result<HttpTarget, FeedError> http_target(std::string_view url) {
     if (!parsed) {
         return fail(FeedError{.message = fmt::format("{}: {}", describe(parsed.error()), url)});
     }
+    // The HTTP client would speak plain HTTP to any other scheme's host (ws:, ftp:, one nobody knows).
+    if (parsed->scheme() != "http" && parsed->scheme() != "https") {
+        return fail(FeedError{.message = fmt::format("{}: {}", unsupported_scheme_error, url)});
+    }
     HttpTarget target;
     target.url = std::string(url);
     target.tls = parsed->scheme() == "https";
     target.host = parsed->hostname();
     if (parsed->port_number()) {
         target.port = *parsed->port_number();
-    } else if (parsed->scheme() == "http") {
-        target.port = 80;
-    } else if (parsed->scheme() == "https") {
-        target.port = 443;
     } else {
         target.port = target.tls ? 443 : 80;
     }
@@ -95,8 +95,16 @@ Result<std::string, FeedError> read_local_text(const std::filesystem::path& path
     return std::move(*text);
 }
 
+FeedError oversize_error(std::uint64_t limit, std::string_view url) {
+    IoError cause{.kind = IoErrorKind::invalid_data,
+                  .message = fmt::format("The download is larger than the {} bytes its manifest states: {}",
+                                         limit, url)};
+    return file_error(cause);
+}
+
 Result<void, FeedError> copy_local_file(const std::filesystem::path& from,
-                                        const std::filesystem::path& target) {
+                                        const std::filesystem::path& target,
+                                        std::optional<std::uint64_t> limit, std::string_view url) {
     auto in = os::File::open_for_reading(from);
     if (!in) {
         return fail(file_error(in.error()));
@@ -106,6 +114,7 @@ Result<void, FeedError> copy_local_file(const std::filesystem::path& from,
         return fail(file_error(out.error()));
     }
     std::vector<std::uint8_t> buffer(copy_chunk);
+    std::uint64_t copied = 0;
     while (true) {
         auto n = in->read(buffer);
         if (!n) {
@@ -113,6 +122,10 @@ Result<void, FeedError> copy_local_file(const std::filesystem::path& from,
         }
         if (*n == 0) {
             return {};
+        }
+        copied += *n;
+        if (limit && copied > *limit) {
+            return fail(oversize_error(*limit, url));
         }
         if (auto written = out->write(std::span<const std::uint8_t>(buffer.data(), *n)); !written) {
             return fail(file_error(written.error()));
@@ -227,13 +240,18 @@ Result<void, FeedError> download_to_file(std::string_view url, const std::filesy
     }
     Result<void, FeedError> done;
     if (auto local = file_url_to_path(url)) {
-        done = copy_local_file(*local, target);
+        done = copy_local_file(*local, target, request.size_limit, url);
     } else if (auto http = http_target(url); !http) {
         return fail(std::move(http.error()));
     } else if (auto out = os::File::create(target); !out) {
         done = fail(file_error(out.error()));
     } else {
+        std::uint64_t received = 0;
         ChunkSink write = [&](std::span<const std::uint8_t> piece) -> Result<void, IoError> {
+            received += piece.size();
+            if (request.size_limit && received > *request.size_limit) {
+                return fail(*oversize_error(*request.size_limit, url).cause);
+            }
             if (auto written = out->write(piece); !written) {
                 return fail(io_error_from(written.error()));
             }

@@ -36,6 +36,9 @@ struct FeedRequest {
     // the host of a feed base that an administrator chose (policy or override): a feed chosen by nobody
     // must not learn who is signed in.
     bool offer_windows_sign_in = false;
+    // The most bytes a download may bring: the size its manifest states. A payload that passes it is
+    // stopped there, so that a payload host cannot fill the disk before the digest is checked.
+    std::optional<std::uint64_t> size_limit;
 };
 
 // The request for `url` when `trusted_base` is the feed base that an administrator chose (none: nobody
@@ -54,6 +57,11 @@ inline constexpr std::uint64_t feed_text_limit = 1048576;
 [[nodiscard]] std::optional<std::string> file_url_to_path_text(std::string_view url, os::PathFlavour flavour);
 [[nodiscard]] std::optional<std::filesystem::path> file_url_to_path(std::string_view url);
 
+// A feed is fetched only from a `file:` URL of a local path, or over http or https; the message for any
+// other address, followed by ": " and the address.
+inline constexpr std::string_view unsupported_scheme_error =
+    "The update feed address is neither a local file nor http or https";
+
 // The whole body as UTF-8 text. Fails with the file error's text (the cause set), with the HTTP client's
 // sentences, with "The feed sent text that is not UTF-8: {url}", or with "The feed sent text that is too
 // large: {url}" once more than feed_text_limit bytes came.
@@ -61,7 +69,8 @@ inline constexpr std::uint64_t feed_text_limit = 1048576;
                                                              const FeedRequest& request = {});
 
 // Stores the payload at `target`, creating its folder. Progress is reported for HTTP downloads only. A
-// failed download never leaves a file at the target.
+// failed download never leaves a file at the target. One that passes the request's size limit fails with
+// "The download is larger than the {limit} bytes its manifest states: {url}", its cause invalid_data.
 [[nodiscard]] Result<void, FeedError> download_to_file(std::string_view url,
                                                        const std::filesystem::path& target,
                                                        const DownloadProgress& progress,

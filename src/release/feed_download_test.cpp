@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,21 @@ TEST_F(HttpFeed, TextAnswersAndTheirFailures) {
     EXPECT_EQ(binary.error().message, "The feed sent text that is not UTF-8: " + base + "/binary.yml");
 }
 
+TEST_F(HttpFeed, RequestsCarryTheAgentAndNoAcceptHeader) {
+    ASSERT_TRUE(os::write_file(scratch_ / "latest.yml", "version: 2.1.0\n"));
+    ASSERT_TRUE(fetch_feed_text(peer_.base_url() + "/latest.yml"));
+    ASSERT_TRUE(download_to_file(peer_.base_url() + "/latest.yml", scratch_ / "out" / "latest.yml", {}));
+    const std::vector<std::string> heads = peer_.request_heads();
+    ASSERT_EQ(heads.size(), 2u);
+    for (const std::string& head : heads) {
+        EXPECT_TRUE(head.starts_with("GET /latest.yml HTTP/1.1\r\n")) << head;
+        EXPECT_NE(head.find("\r\nUser-Agent: ZorviDesktop\r\n"), std::string::npos) << head;
+        std::string lower = head;
+        std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_EQ(lower.find("\r\naccept:"), std::string::npos) << head;
+    }
+}
+
 TEST_F(HttpFeed, ADownloadStreamsToItsFileAndReportsProgress) {
     std::string payload(300000, 'z');
     payload[12345] = 'q';
@@ -150,6 +167,42 @@ TEST_F(HttpFeed, AFailedDownloadLeavesNoFile) {
     ASSERT_FALSE(local_missing);
     EXPECT_TRUE(local_missing.error().cause);
     EXPECT_FALSE(os::exists(target));
+}
+
+TEST_F(HttpFeed, OnlyHttpAndHttpsAreFetched) {
+    ASSERT_TRUE(os::write_file(scratch_ / "latest.yml", "version: 2.1.0\n"));
+    const std::string host = "127.0.0.1:" + std::to_string(peer_.port());
+    const std::filesystem::path target = scratch_ / "out" / "latest.yml";
+    for (std::string_view scheme : {"ws", "ftp", "gopher", "zorvi"}) {
+        const std::string url = std::string(scheme) + "://" + host + "/latest.yml";
+        auto text = fetch_feed_text(url);
+        ASSERT_FALSE(text) << url;
+        EXPECT_EQ(text.error().message, std::string(unsupported_scheme_error) + ": " + url);
+        auto download = download_to_file(url, target, {});
+        ASSERT_FALSE(download) << url;
+        EXPECT_EQ(download.error().message, std::string(unsupported_scheme_error) + ": " + url);
+        EXPECT_FALSE(os::exists(target));
+    }
+    EXPECT_TRUE(peer_.requests().empty());
+}
+
+TEST_F(HttpFeed, ADownloadStopsOnceItPassesItsSizeLimit) {
+    ASSERT_TRUE(os::write_file(scratch_ / "a.zip", std::string(300000, 'x')));
+    const std::filesystem::path target = scratch_ / "out" / "a.zip";
+    for (const std::string& url : {peer_.base_url() + "/a.zip", file_url(scratch_ / "a.zip")}) {
+        std::uint64_t furthest = 0;
+        auto got = download_to_file(
+            url, target, [&](std::uint64_t received, std::optional<std::uint64_t>) { furthest = received; },
+            {.size_limit = 1000});
+        ASSERT_FALSE(got) << url;
+        EXPECT_EQ(got.error().message,
+                  "The download is larger than the 1000 bytes its manifest states: " + url);
+        ASSERT_TRUE(got.error().cause);
+        EXPECT_EQ(got.error().cause->kind, IoErrorKind::invalid_data);
+        EXPECT_LE(furthest, 1000u);
+        EXPECT_FALSE(os::exists(target)) << url;
+        EXPECT_TRUE(download_to_file(url, target, {}, {.size_limit = 300000})) << url;
+    }
 }
 
 TEST_F(HttpFeed, AProxySignInThatCannotBeGivenEndsTheFetch) {

@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "os/file_system.h"
 #include "os/path_text.h"
+#include "os/program_in_use.h"
 #include "release/data_paths.h"
 #include "release/file_names.h"
 #include "release/file_paths.h"
@@ -70,6 +71,10 @@ std::vector<InstalledVersion> list_installed_stage_two(const std::filesystem::pa
 
 Result<void, os::Error> remove_version_folder(const std::filesystem::path& folder) {
     std::filesystem::path exe = folder / std::string(stage_two_executable_name);
+    // Linux would unlink a running program's file like any other, and the folder with it.
+    if (os::program_file_in_use(exe)) {
+        return fail(os::system_error(os::win_error::sharing_violation, "unlink", exe));
+    }
     if (auto removed = os::remove_file(exe); !removed && !removed.error().is_not_found()) {
         return removed;
     }

@@ -32,8 +32,9 @@ struct InstalledVersion {
 [[nodiscard]] std::vector<InstalledVersion> list_installed_stage_two(
     const std::filesystem::path& stage_two_root);
 
-// Removes one version folder. Its `Zorvi.exe` goes first, so that a version that is running (its program
-// cannot be deleted) stays whole instead of losing its other files.
+// Removes one version folder. A version whose `Zorvi.exe` is running stays whole: the removal fails with a
+// sharing violation before anything is deleted. Otherwise `Zorvi.exe` goes first, so that a program that
+// starts meanwhile or is held open elsewhere keeps its folder whole as well.
 [[nodiscard]] Result<void, os::Error> remove_version_folder(const std::filesystem::path& folder);
 
 // Removes every folder after the two newest whose sanitised version is not in the keep set; returns the

@@ -48,23 +48,30 @@ std::unique_ptr<EVP_PKEY, KeyCloser> read_ed25519_key(std::string_view pem) {
     return key;
 }
 
-// A manifest that comes over plain HTTP from another machine can have been rewritten on the way; only a
-// signature could vouch for it.
-bool is_unprotected_transport(std::string_view base) {
+// Without a signature only the way a manifest came can vouch for it: HTTPS, a file of this machine or its
+// network, or plain HTTP that never left this machine. Any other scheme (http from elsewhere, ws, ftp, one
+// nobody knows) could have been rewritten on the way.
+bool is_protected_transport(std::string_view base) {
     auto url = Url::parse(base);
-    if (!url || url->scheme() != "http" || !url->parsed_host()) {
+    if (!url) {
+        return false;
+    }
+    if (url->scheme() == "https" || url->scheme() == "file") {
+        return true;
+    }
+    if (url->scheme() != "http" || !url->parsed_host()) {
         return false;
     }
     const UrlHost& host = *url->parsed_host();
     switch (host.kind()) {
         case UrlHost::Kind::ipv4:
-            return !host.serialized().starts_with("127.");
+            return host.serialized().starts_with("127.");
         case UrlHost::Kind::ipv6:
-            return host.serialized() != "[::1]";
+            return host.serialized() == "[::1]";
         case UrlHost::Kind::domain:
-            return host.serialized() != "localhost";
+            return host.serialized() == "localhost";
         default:
-            return true;
+            return false;
     }
 }
 
@@ -154,7 +161,7 @@ bool verify_manifest_signature(std::string_view bytes, std::string_view signatur
 
 FeedOutcome fetch_release_manifest(std::string_view base, std::string_view key,
                                    const release::FeedRequest& request, const LogSink& log) {
-    if (key.empty() && is_unprotected_transport(base)) {
+    if (key.empty() && !is_protected_transport(base)) {
         log(missing_signature_line);
         return Untrusted{};
     }

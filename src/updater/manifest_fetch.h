@@ -59,7 +59,8 @@ struct FeedBases {
 
 // Offline when `latest.yml` was not received; Untrusted when its signature is missing or does not verify,
 // or the text is no manifest; otherwise the parsed manifest. Without a key only a manifest over HTTPS,
-// from a file or from this machine is taken: plain HTTP from elsewhere could have been changed on the way.
+// from a `file:` URL or over plain HTTP from this machine is taken (Untrusted, as a missing signature,
+// otherwise): any other way could have changed it on the way.
 [[nodiscard]] FeedOutcome fetch_release_manifest(std::string_view base, std::string_view key,
                                                  const release::FeedRequest& request, const LogSink& log);
 

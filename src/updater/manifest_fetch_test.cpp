@@ -65,7 +65,7 @@ TEST(ManifestFetch, OutcomesOfOneFeed) {
     EXPECT_EQ(std::get<release::ReleaseManifest>(verified).version, "2.1.0");
 }
 
-TEST(ManifestFetch, WithoutAKeyPlainHttpFromElsewhereIsNotTaken) {
+TEST(ManifestFetch, WithoutAKeyOnlyHttpsFilesAndThisMachinesHttpAreTaken) {
     os::ScratchFolder scratch;
     ASSERT_TRUE(os::write_file(scratch / "latest.yml", "version: 2.1.0\npath: a.zip\n"));
     peers::FeedPeer peer(scratch.path());
@@ -73,10 +73,17 @@ TEST(ManifestFetch, WithoutAKeyPlainHttpFromElsewhereIsNotTaken) {
     LogSink log = [&](std::string_view line) { lines.emplace_back(line); };
     EXPECT_TRUE(std::holds_alternative<release::ReleaseManifest>(
         fetch_release_manifest(peer.base_url(), "", {}, log)));
-    lines.clear();
-    EXPECT_TRUE(
-        std::holds_alternative<Untrusted>(fetch_release_manifest("http://192.0.2.1/stage2", "", {}, log)));
-    EXPECT_EQ(lines, std::vector<std::string>{"[updater] latest.yml signature missing; refusing update."});
+    const std::size_t served = peer.requests().size();
+    // The other schemes point at the same feed on this machine: what refuses them is their scheme.
+    const std::string host = "127.0.0.1:" + std::to_string(peer.port());
+    for (const std::string& base : {std::string("http://192.0.2.1/stage2"), "ws://" + host, "ftp://" + host,
+                                    "zorvi://" + host, "HTTP+x://" + host}) {
+        lines.clear();
+        EXPECT_TRUE(std::holds_alternative<Untrusted>(fetch_release_manifest(base, "", {}, log))) << base;
+        EXPECT_EQ(lines, std::vector<std::string>{"[updater] latest.yml signature missing; refusing update."})
+            << base;
+    }
+    EXPECT_EQ(peer.requests().size(), served);
 }
 
 }  // namespace

@@ -368,7 +368,8 @@ Json Updater::run_stage_two_update(bool manual) {
                 sink->on_progress(got, total);
             };
         }
-        const release::FeedRequest request = release::feed_request_for(policy.base_url, *payload);
+        release::FeedRequest request = release::feed_request_for(policy.base_url, *payload);
+        request.size_limit = manifest.file.size;
         if (auto got = release::download_to_file(*payload, archive, progress, request); !got) {
             FailureReason reason = FailureReason::offline;
             if (got.error().cause) {

@@ -342,6 +342,39 @@ TEST_F(StageTwoRun, ASecondCheckDuringARunAnswersChecking) {
     EXPECT_FALSE(os::exists(state_file()));
 }
 
+TEST_F(StageTwoRun, ADownloadStopsWhereItPassesTheManifestsSize) {
+    peers::FeedPeer peer(scratch_ / "feed");
+    host_.environment["ZORVI_DESKTOP_STAGE2_BASE_URL"] = peer.base_url();
+    // Bytes that do not compress, so that the archive is as large as its content.
+    std::string noise(2'000'000, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1664525 + 1013904223;
+        c = static_cast<char>(state >> 24);
+    }
+    std::filesystem::path where = scratch_ / "feed";
+    testing::write_zip(where / "big.zip", {{"Zorvi.exe", noise}});
+    constexpr std::uint64_t stated = 100'000;
+    ASSERT_TRUE(
+        os::write_file(where / "latest.yml",
+                       fmt::format("version: 2.1.0\nfiles:\n  - url: big.zip\n    sha512: {}\n    size: {}\n",
+                                   testing::sha512_base64(where / "big.zip"), stated)));
+    Json status = updater().check_for_update(true);
+    EXPECT_EQ(status.value("status", ""), "failed");
+    EXPECT_TRUE(host_.logged(fmt::format(
+        "[updater] stage two 2.1.0: failed (offline, attempt 1, manual): download: The download is larger "
+        "than the {} bytes its manifest states: {}/big.zip",
+        stated, peer.base_url())));
+    // The page's progress tells how far the download went.
+    for (const auto& [channel, arguments] : host_.events()) {
+        if (channel == "update_progress") {
+            EXPECT_LE(arguments[0]["transferred"].get<std::uint64_t>(), stated);
+        }
+    }
+    EXPECT_FALSE(os::exists(scratch_ / "tmp" / "zorvi-stage2" / "zorvi-stage2-2.1.0.zip"));
+    EXPECT_FALSE(os::exists(stage2() / "2.1.0"));
+}
+
 TEST_F(StageTwoRun, AManualDownloadReportsProgressOncePerPercent) {
     peers::FeedPeer peer(scratch_ / "feed");
     host_.environment["ZORVI_DESKTOP_STAGE2_BASE_URL"] = peer.base_url();

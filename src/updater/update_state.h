@@ -57,7 +57,8 @@ inline constexpr std::string_view update_state_file_name = "update-state.json";
 [[nodiscard]] std::mutex& state_file_lock();
 
 // Never fails: a missing, unreadable or damaged file (bad syntax, a repeated key, a value of the wrong
-// type) gives the empty state, so that nothing of a damaged file survives the next save.
+// type) gives the empty state, so that nothing of a damaged file survives the next save. A version named
+// twice in "versions" is such a repeated key: the writer names each version once.
 [[nodiscard]] UpdateState load_update_state(const std::filesystem::path& file);
 // The state as the file holds it: two-space indents, absent values left out.
 [[nodiscard]] std::string serialize_update_state(const UpdateState& state);

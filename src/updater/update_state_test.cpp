@@ -17,6 +17,8 @@ TEST(UpdateState, DamagedFilesReadAsEmpty) {
         R"({"lastCheck": {"at": 5}})",
         R"({"lastCheck": {"at": 5, "status": 3}})",
         R"({"requestedChannel": "insiders", "requestedChannel": "stable"})",
+        // Only damage or a hand repeats a version: the writer names each once.
+        R"({"versions": {"2.1.0": {"attempts": 1}, "2.1.0": {"attempts": 4}}})",
         R"({"versions": {}} trailing)",
         "[]",
     };

@@ -18,6 +18,7 @@ struct FeedPeer::State {
     mutable std::mutex mutex;
     std::map<std::string, FeedRoute> routes;
     std::vector<std::string> seen;
+    std::vector<std::string> heads;
 };
 
 namespace {
@@ -44,6 +45,8 @@ void serve(FeedPeer::State& state, asio::ip::tcp::socket& socket) {
     if (error) {
         return;
     }
+    std::string head_text(asio::buffers_begin(head.data()), asio::buffers_end(head.data()));
+    head_text.resize(head_text.find("\r\n\r\n") + 2);
     std::istream lines(&head);
     std::string method;
     std::string target;
@@ -52,6 +55,7 @@ void serve(FeedPeer::State& state, asio::ip::tcp::socket& socket) {
     {
         std::lock_guard lock(state.mutex);
         state.seen.push_back(target);
+        state.heads.push_back(std::move(head_text));
         if (auto found = state.routes.find(target); found != state.routes.end()) {
             route = found->second;
         }
@@ -143,6 +147,15 @@ void FeedPeer::set_route(const std::string& path, FeedRoute route) {
 std::vector<std::string> FeedPeer::requests() const {
     std::lock_guard lock(state_->mutex);
     return state_->seen;
+}
+
+}  // namespace zorvi::peers
+
+namespace zorvi::peers {
+
+std::vector<std::string> FeedPeer::request_heads() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->heads;
 }
 
 }  // namespace zorvi::peers

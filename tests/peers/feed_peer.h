@@ -36,6 +36,8 @@ class FeedPeer {
     void set_route(const std::string& path, FeedRoute route);
     // Request paths in the order they came.
     [[nodiscard]] std::vector<std::string> requests() const;
+    // The request line and header lines of each request, CRLF-terminated, in the order they came.
+    [[nodiscard]] std::vector<std::string> request_heads() const;
 
     // Shared with the serving thread.
     struct State;

@@ -3,9 +3,11 @@
 // the program in this folder taking line n (the last line repeats):
 //   ready   write the ready file the launcher named and exit
 //   crash   exit with code 3 without it
-//   hang    start a child that sleeps, then sleep, both until they are killed
+//   hang    start a child, then wait with it until both are killed
 // Every start appends "start <folder> <pid> <launcher version>" and one "arg <text>" line per argument
-// to peer-log.txt in $LOCALAPPDATA; a child appends "child <pid>".
+// to peer-log.txt in $LOCALAPPDATA; a child appends "child <pid>". A hung process and its child count their
+// beats in peer-beats/<pid> there, so that a test can tell whether they still run on either system (under
+// Wine a Windows process id names no Unix process), and each ends when peer-beats/<pid>.stop appears.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -36,9 +38,21 @@ void append_log(const os::EnvSnapshot& env, const std::string& line) {
     std::ofstream(os::path_from_utf8(local) / "peer-log.txt", std::ios::app) << line << "\n";
 }
 
-[[noreturn]] void sleep_forever() {
-    while (true) {
-        std::this_thread::sleep_for(std::chrono::hours(1));
+[[noreturn]] void beat_until_stopped(const os::EnvSnapshot& env) {
+    const std::string local = env_or_empty(env, "LOCALAPPDATA");
+    const fs::path beats = local.empty() ? fs::path() : os::path_from_utf8(local) / "peer-beats";
+    std::error_code ignored;
+    fs::create_directories(beats, ignored);
+    const fs::path mine = beats / std::to_string(os::current_process_id());
+    const fs::path stop = beats / (std::to_string(os::current_process_id()) + ".stop");
+    for (unsigned long beat = 0;; ++beat) {
+        if (!local.empty()) {
+            std::ofstream(mine, std::ios::trunc) << beat;
+            if (fs::exists(stop, ignored)) {
+                std::exit(0);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
@@ -71,7 +85,7 @@ int main() {
     const fs::path self = os::executable_path().value_or(fs::path(args.empty() ? "" : args.front()));
     if (args.size() > 1 && args[1] == "--peer-child") {
         append_log(env, "child " + std::to_string(os::current_process_id()));
-        sleep_forever();
+        beat_until_stopped(env);
     }
     const fs::path folder = self.parent_path();
     append_log(env, "start " + os::path_to_utf8(folder.filename()) + " " +
@@ -92,7 +106,7 @@ int main() {
         if (started) {
             started->release();
         }
-        sleep_forever();
+        beat_until_stopped(env);
     }
     std::string ready = env_or_empty(env, "ZORVI_DESKTOP_READY_FILE");
     if (!ready.empty()) {

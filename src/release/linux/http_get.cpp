@@ -19,6 +19,10 @@ struct EasyCloser {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 
+struct HeaderListCloser {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
 struct Transfer {
     const ChunkSink* sink = nullptr;
     const DownloadProgress* progress = nullptr;
@@ -86,6 +90,9 @@ Result<void, FeedError> http_get(const HttpTarget& target, const ChunkSink& sink
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_USERAGENT, std::string(feed_user_agent).c_str());
+    // A feed request carries no Accept header, as on Windows; an empty value stops libcurl's own.
+    std::unique_ptr<curl_slist, HeaderListCloser> headers(curl_slist_append(nullptr, "Accept:"));
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, time_limit_ms);
     // The receive limit of the Windows client: a minute without a byte ends the download.
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
