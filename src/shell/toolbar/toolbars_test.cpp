@@ -207,7 +207,7 @@ TEST_F(ToolbarsTest, ActionToolbarsCloseAfterTheirPagesVerdict) {
     const std::string a = *label_of("a"), b = *label_of("b"), c = *label_of("c");
     for (const char* name : {"a", "b", "c"})
         event(name, Json::object({{"type", "close"}}));
-    EXPECT_NE(fake.window(a)->scripts.back().find("wouldPreventUnload"), std::string::npos);
+    EXPECT_NE(fake.window(a)->scripts.back().find("closeVerdict(false)"), std::string::npos);
     on_toolbar_close_verdict(app, a, false);
     on_toolbar_close_verdict(app, b, true);
     fake.run_posted();
