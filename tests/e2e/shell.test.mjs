@@ -111,7 +111,11 @@ test("a page's window.close() closes only a popup, and a sign-in popup has no br
   const none = { api: 'undefined', bridge: 'undefined', emis: 'undefined' };
   assert.deepEqual(run.reports.find((r) => r.signIn)?.signIn, none, run.log);
   assert.deepEqual(run.reports.find((r) => r.foreign)?.foreign, none, run.log);
-  assert.deepEqual(run.reports.find((r) => r.alive), { alive: 500, popupClosed: true }, run.log);
+  const alive = run.reports.find((r) => r.alive);
+  assert.equal(alive?.alive, 500, run.log);
+  // Under the stand-in the page's window object is the browser's own, which the program's windows do not
+  // steer (see the popup test of the navigation file): there the popup's close is not seen from the opener.
+  if (!windows) assert.equal(alive.popupClosed, true, 'the popup closed itself');
   assert.equal(run.reports.filter((r) => r.pool).length, 2, 'both pool pages ran');
   assert.doesNotMatch(run.log, /quitting|closed while/);
 });
