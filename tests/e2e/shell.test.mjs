@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { page, report, runWorld, windows } from './lib/shell_world.mjs';
+import { page, programFile, report, root, runWorld, windows } from './lib/shell_world.mjs';
 
 test('invoke, send and events reach the page in their exact shapes', async (t) => {
   const main = page(`
@@ -118,6 +118,13 @@ test("a page's window.close() closes only a popup, and a sign-in popup has no br
   if (!windows) assert.equal(alive.popupClosed, true, 'the popup closed itself');
   assert.equal(run.reports.filter((r) => r.pool).length, 2, 'both pool pages ran');
   assert.doesNotMatch(run.log, /quitting|closed while/);
+});
+
+test('the program carries no folder of the machine that built it', () => {
+  // Its resources come from beside its own file; a built-in folder of the build machine is nowhere on a
+  // user's machine, and a start by a bare or relative name from another folder fell back to it.
+  const program = fs.readFileSync(programFile);
+  assert.equal(program.includes(Buffer.from(path.join(root, 'resources'))), false);
 });
 
 test('the presence endpoint answers allowed origins only', async (t) => {

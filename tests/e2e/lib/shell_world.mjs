@@ -18,6 +18,7 @@ export const windows = platform === 'windows';
 const build = process.env.ZORVI_E2E_BUILD ?? path.join(root, 'build', platform);
 const exe = windows ? '.exe' : '';
 const binary = path.join(build, 'bin', `Zorvi${exe}`);
+export const programFile = binary;
 
 // The prefix's profile folders that a program under Wine uses for the local and temp folders.
 export function wineProfile() {
