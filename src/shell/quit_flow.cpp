@@ -51,11 +51,7 @@ void relaunch(ShellApp& app) {
     }
     os::ProcessOptions options;
     options.program = target->program;
-    // Started as the user's own start would be: the standard handles of this program, no creation flags.
-    options.input = os::StandardStream::inherit;
-    options.output = os::StandardStream::inherit;
     options.error = os::StandardStream::inherit;
-    options.no_window = false;
     if (target->set_mode) {
         std::vector<std::pair<std::string, std::string>> environment(app.state.env.begin(),
                                                                      app.state.env.end());
