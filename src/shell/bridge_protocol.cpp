@@ -139,15 +139,27 @@ std::string delivery_script(std::string_view channel, const std::vector<Json>& a
     return script;
 }
 
-Result<InvokeArguments, std::string> read_invoke_arguments(const Json& payload) {
-    constexpr std::string_view command = "bridge_invoke";
+namespace {
+
+// The channel and argument list that bridge_invoke and bridge_send both carry.
+Result<SendArguments, std::string> read_channel_call(const Json& payload, std::string_view command) {
     auto channel = read_channel(payload, command);
     if (!channel)
         return fail(std::move(channel.error()));
     auto args = read_args(payload, command);
     if (!args)
         return fail(std::move(args.error()));
-    InvokeArguments read{std::move(*channel), std::move(*args), std::nullopt};
+    return SendArguments{std::move(*channel), std::move(*args)};
+}
+
+}  // namespace
+
+Result<InvokeArguments, std::string> read_invoke_arguments(const Json& payload) {
+    constexpr std::string_view command = "bridge_invoke";
+    auto call = read_channel_call(payload, command);
+    if (!call)
+        return fail(std::move(call.error()));
+    InvokeArguments read{std::move(call->channel), std::move(call->args), std::nullopt};
     if (const Json* at = json::find(payload, "at"); at != nullptr && !at->is_null()) {
         if (!at->is_number())
             return fail(argument_error("at", command, "a number or null"));
@@ -157,14 +169,7 @@ Result<InvokeArguments, std::string> read_invoke_arguments(const Json& payload) 
 }
 
 Result<SendArguments, std::string> read_send_arguments(const Json& payload) {
-    constexpr std::string_view command = "bridge_send";
-    auto channel = read_channel(payload, command);
-    if (!channel)
-        return fail(std::move(channel.error()));
-    auto args = read_args(payload, command);
-    if (!args)
-        return fail(std::move(args.error()));
-    return SendArguments{std::move(*channel), std::move(*args)};
+    return read_channel_call(payload, "bridge_send");
 }
 
 Result<bool, std::string> read_close_verdict(const Json& payload) {
