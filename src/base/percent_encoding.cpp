@@ -57,16 +57,6 @@ constexpr const AsciiSet& table(EncodeSet set) {
     return form_urlencoded_set;
 }
 
-constexpr int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void append_bytes_encoded(std::string& out, std::string_view bytes, const AsciiSet& set, bool space_as_plus) {
     static constexpr char digits[] = "0123456789ABCDEF";
     for (char c : bytes) {

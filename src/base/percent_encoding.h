@@ -32,4 +32,16 @@ void append_encoded(std::string& out, std::string_view text, EncodeSet set, bool
 // is bytes, not necessarily UTF-8.
 [[nodiscard]] std::string decode(std::string_view text);
 
+// The value of one hexadecimal digit of either case, or -1 for any other character: for readers of
+// escapes whose rules differ from `decode`'s.
+[[nodiscard]] constexpr int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace zorvi::percent_encoding

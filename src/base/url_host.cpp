@@ -18,15 +18,6 @@ using Ipv6 = std::array<std::uint16_t, 8>;
 constexpr bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
 }
-constexpr int hex_digit(char c) {
-    if (is_ascii_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 constexpr char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -94,7 +85,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
     constexpr std::uint64_t saturated = std::uint64_t{1} << 40;
     std::uint64_t value = 0;
     for (char c : text) {
-        const int digit = hex_digit(c);
+        const int digit = percent_encoding::hex_value(c);
         if (digit < 0 || digit >= radix) {
             return std::nullopt;
         }
@@ -222,8 +213,8 @@ std::optional<Ipv6> parse_ipv6(std::string_view text) {
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && at < text.size() && hex_digit(text[at]) >= 0) {
-            value = value * 0x10 + static_cast<unsigned>(hex_digit(text[at]));
+        while (length < 4 && at < text.size() && percent_encoding::hex_value(text[at]) >= 0) {
+            value = value * 0x10 + static_cast<unsigned>(percent_encoding::hex_value(text[at]));
             ++at;
             ++length;
         }

@@ -71,6 +71,25 @@ Result<void, Error> run_tree_kill_tool(std::uint32_t process_id) {
 
 }  // namespace
 
+// The owning of a pipe's handle is the same everywhere; reading, writing and closing are the system's.
+Pipe::~Pipe() {
+    close();
+}
+
+Pipe::Pipe(Pipe&& other) noexcept : handle_(std::exchange(other.handle_, no_handle)) {}
+
+Pipe& Pipe::operator=(Pipe&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, no_handle);
+    }
+    return *this;
+}
+
+Result<void, Error> Pipe::write(std::string_view bytes) {
+    return write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 Result<Process, Error> Process::start(const ProcessOptions& options) {
     if (auto checked = check(options); !checked) {
         return fail(checked.error());

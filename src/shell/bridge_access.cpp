@@ -7,22 +7,6 @@
 
 namespace zorvi::shell {
 
-std::string permission_name(std::string_view verb, std::string_view command) {
-    std::string name = std::string(verb) + "-" + std::string(command);
-    std::replace(name.begin() + static_cast<std::ptrdiff_t>(verb.size()), name.end(), '_', '-');
-    return name;
-}
-
-BridgeCapability bridge_capability(const std::vector<std::string>& allowed_origins) {
-    BridgeCapability capability{"bridge", {"main", "toolbar-*"}, allowed_origins, {}};
-    capability.remote_urls.push_back("https://*." + std::string(settings::web_domain));
-    for (const char* command :
-         {"bridge_invoke", "bridge_send", "bridge_close_verdict", "bridge_stage_file"}) {
-        capability.permissions.push_back(permission_name("allow", command));
-    }
-    return capability;
-}
-
 bool bridge_window_matches(std::string_view label) {
     return label == "main" || label.starts_with("toolbar-");
 }

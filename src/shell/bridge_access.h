@@ -10,19 +10,6 @@
 
 namespace zorvi::shell {
 
-// The capability's name and its window patterns, remote URL patterns and permissions, in order.
-struct BridgeCapability {
-    std::string identifier;
-    std::vector<std::string> windows;
-    std::vector<std::string> remote_urls;
-    std::vector<std::string> permissions;
-};
-
-// "allow-" or "deny-" and the command with every "_" turned into "-".
-[[nodiscard]] std::string permission_name(std::string_view verb, std::string_view command);
-
-[[nodiscard]] BridgeCapability bridge_capability(const std::vector<std::string>& allowed_origins);
-
 // "main", or "toolbar-" followed by anything.
 [[nodiscard]] bool bridge_window_matches(std::string_view label);
 

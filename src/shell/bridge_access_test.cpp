@@ -7,16 +7,6 @@
 namespace zorvi::shell {
 namespace {
 
-TEST(BridgeAccess, TheCapabilityNamesItsWindowsOriginsAndPermissions) {
-    const auto capability = bridge_capability({"http://localhost:4201", "http://localhost:4401"});
-    EXPECT_EQ(capability.identifier, "bridge");
-    EXPECT_EQ(capability.windows, (std::vector<std::string>{"main", "toolbar-*"}));
-    EXPECT_EQ(capability.remote_urls.back(), "https://*." + std::string(settings::web_domain));
-    EXPECT_EQ(capability.permissions,
-              (std::vector<std::string>{"allow-bridge-invoke", "allow-bridge-send",
-                                        "allow-bridge-close-verdict", "allow-bridge-stage-file"}));
-}
-
 TEST(BridgeAccess, OnlyMainAndToolbarsOnAllowedPages) {
     const std::vector<std::string> allowed{"http://localhost:4201", "http://localhost:4401"};
     const std::string domain(settings::web_domain);

@@ -80,6 +80,8 @@ void on_page_message(ShellApp& app, const window_shell::ScriptMessage& message) 
     if (!call)
         return;
     const std::string& label = message.sender.label;
+    if (call->unreadable)
+        return answer(app, label, *call, false, Json(*call->unreadable));
     if (call->command == "bridge_invoke")
         return bridge_invoke(app, label, std::move(*call));
     if (call->command == "bridge_send")

@@ -25,9 +25,13 @@ struct PageCall {
     std::string document;
     std::uint64_t id = 0;
     Json payload;
+    // Set when the call names its command, document and id but the rest cannot be read (data nested
+    // deeper than the reader allows, broken syntax): the text to reject the call with. `payload` is null.
+    std::optional<std::string> unreadable;
 };
 
-// None for a message that is not a well-formed call; such messages get no answer.
+// None for a message that does not even name a command, document and id; such messages get no answer,
+// since there is nobody to give it to. Every other message is a call that must be answered.
 [[nodiscard]] std::optional<PageCall> read_page_call(std::string_view text);
 
 // Settles call `id` of `document`: resolves with `value`, or rejects with it when `ok` is false.

@@ -24,6 +24,45 @@ TEST(BridgeProtocol, ReadsOnlyWellFormedCalls) {
     }
 }
 
+// A call that names its command, document and id is answered whatever its data holds: data nested deeper
+// than the reader takes, or broken after the head, gives a call to reject with a text that says why.
+TEST(BridgeProtocol, ACallWhoseDataCannotBeReadIsStillACallToAnswer) {
+    const auto call_with = [](const std::string& data) {
+        return R"({"command":"bridge_invoke","document":"d1","id":7,"payload":{"channel":"localFs","args":[)" +
+               data + "]}}";
+    };
+    const auto nested = [](std::size_t depth, const std::string& inner = "") {
+        std::string data;
+        for (std::size_t i = 0; i < depth; ++i)
+            data += i % 2 == 0 ? "[" : "{\"k\":";
+        data += inner.empty() ? "1" : inner;
+        for (std::size_t i = depth; i-- > 0;)
+            data += i % 2 == 0 ? "]" : "}";
+        return data;
+    };
+    const auto shallow = read_page_call(call_with(nested(200)));
+    ASSERT_TRUE(shallow);
+    EXPECT_FALSE(shallow->unreadable);
+
+    for (const std::string& text :
+         {call_with(nested(500)), call_with(std::string(100000, '[')),
+          std::string(R"({"command":"bridge_send","document":"d1","id":7,"payload":{)")}) {
+        const auto call = read_page_call(text);
+        ASSERT_TRUE(call) << text.substr(0, 60);
+        EXPECT_EQ(call->document, "d1");
+        EXPECT_EQ(call->id, 7u);
+        EXPECT_TRUE(call->payload.is_null());
+        ASSERT_TRUE(call->unreadable);
+        EXPECT_TRUE(call->unreadable->starts_with("The call could not be read: ")) << *call->unreadable;
+    }
+    const auto deep = read_page_call(call_with(nested(500)));
+    EXPECT_NE(deep->unreadable->find("nested deeper than 256 levels"), std::string::npos)
+        << *deep->unreadable;
+    // Nothing names whom to answer: no call.
+    EXPECT_FALSE(
+        read_page_call(R"({"command":"bridge_invoke","document":"d1","payload":)" + nested(500) + "}"));
+}
+
 TEST(BridgeProtocol, ScriptsWriteTextsAsJson) {
     EXPECT_EQ(delivery_script("a\"b\\c", {}),
               R"(window.__zorviBridge&&window.__zorviBridge.dispatch("a\"b\\c",[]))");

@@ -1,5 +1,6 @@
 #include "shell/deep_links.h"
 
+#include "base/percent_encoding.h"
 #include "base/unicode.h"
 #include "base/url.h"
 #include "shell/web_origins.h"
@@ -13,16 +14,6 @@ constexpr std::string_view kept_escapes = ";/?:@&=+$,#";
 
 bool is_link(std::string_view text) {
     return text.starts_with(scheme_prefix);
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -94,8 +85,8 @@ std::optional<std::string> decode_uri(std::string_view text) {
         }
         if (at + 2 >= text.size())
             return std::nullopt;
-        const int high = hex_value(text[at + 1]);
-        const int low = hex_value(text[at + 2]);
+        const int high = percent_encoding::hex_value(text[at + 1]);
+        const int low = percent_encoding::hex_value(text[at + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         const char byte = static_cast<char>(high * 16 + low);

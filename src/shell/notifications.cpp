@@ -4,34 +4,12 @@
 
 #include "base/url.h"
 #include "os/path_text.h"
+#include "xml/escape.h"
 
 namespace zorvi::shell {
 
 std::string xml_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return xml::escape(text, xml::markup_characters);
 }
 
 std::string encode_uri(std::string_view text) {

@@ -15,6 +15,11 @@ void evaluate_in_bridge_page(ShellApp& app, const std::string& label, std::strin
     });
 }
 
+std::string close_verdict_question(bool restart) {
+    return std::string("window.__zorviBridge?(window.__zorviBridge.closeVerdict(") +
+           (restart ? "true" : "false") + "),\"asked\"):\"none\"";
+}
+
 void dispatch_to_webview(ShellApp& app, const std::string& label, std::string_view channel,
                          const std::vector<Json>& args) {
     evaluate_in_bridge_page(app, label, delivery_script(channel, args));

@@ -17,6 +17,12 @@ namespace zorvi::shell {
 // left the program's origins.
 void evaluate_in_bridge_page(ShellApp& app, const std::string& label, std::string script);
 
+// The question asked before the program closes a bridge page's window: the page answers with the command
+// bridge_close_verdict (a restart also prepares the next sign-in when the page lets go). The script itself
+// evaluates to "asked", or to "none" in a page without the bridge, which never refuses.
+[[nodiscard]] std::string close_verdict_question(bool restart);
+inline constexpr std::string_view no_bridge_answer = "\"none\"";
+
 void dispatch_to_webview(ShellApp& app, const std::string& label, std::string_view channel,
                          const std::vector<Json>& args);
 // Dropped when there is no main window.

@@ -6,19 +6,12 @@
 #include "os/path_text.h"
 #include "os/process.h"
 #include "release/version_folders.h"
+#include "shell/page_delivery.h"
 #include "shell/shell_log.h"
 #include "shell/toolbar/toolbar_channel.h"
 
 namespace zorvi::shell {
 namespace {
-
-// Each answer ends in the command's own way back, so that a page without the bridge answers no veto.
-constexpr std::string_view quit_question =
-    "!!(window.__zorviBridge&&window.__zorviBridge.wouldPreventUnload())";
-constexpr std::string_view restart_question =
-    "(function(){var bridge=window.__zorviBridge;var vetoed=!!(bridge&&bridge.wouldPreventUnload());"
-    "if(!vetoed&&bridge&&typeof bridge.prepareRestart===\"function\"){bridge.prepareRestart();}return "
-    "vetoed;})()";
 
 window_shell::TaskDialogSpec toolbar_confirmation() {
     return {"Close Zorvi?",
@@ -32,24 +25,19 @@ window_shell::TaskDialogSpec toolbar_confirmation() {
             window_shell::DialogIcon::warning};
 }
 
-// The evaluated question's answer stands in for the page's own bridge_close_verdict call. A script that
-// failed sends nothing, so the wait runs out as for a page that cannot answer.
-void deliver_script_verdict(ShellApp& app, const Result<std::string>& verdict) {
-    if (!verdict)
-        return;
-    if (const auto channel = app.state.close_verdict())
-        channel->send(*verdict == "true");
-}
-
-// True when the main page refuses to unload. Silence, a failed evaluation and a closed page are no veto.
+// True when the main page refuses to unload. The page answers with bridge_close_verdict; silence is no
+// veto after the wait, and a question that cannot be asked, or a page without the bridge, is no veto at once.
 bool main_page_vetoes(ShellApp& app, bool restart) {
-    if (!app.windows.has_window("main"))
+    // A main window whose page has never finished a load has no bridge to refuse with.
+    if (!app.windows.has_window("main") || !app.state.stage_one_signalled)
         return false;
     auto channel = std::make_shared<VerdictChannel>();
     app.state.set_close_verdict(channel);
-    const auto asked = app.windows.evaluate_script(
-        "main", std::string(restart ? restart_question : quit_question),
-        [&app](Result<std::string> verdict) { deliver_script_verdict(app, verdict); });
+    const auto asked = app.windows.evaluate_script("main", close_verdict_question(restart),
+                                                   [channel](Result<std::string> answer) {
+                                                       if (answer && *answer == no_bridge_answer)
+                                                           channel->send(false);
+                                                   });
     const bool vetoed = asked && channel->wait_for(app.limits.close_verdict_wait).value_or(false);
     app.state.set_close_verdict(nullptr);
     return vetoed;

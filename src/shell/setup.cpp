@@ -66,7 +66,10 @@ Result<RunningShell> setup_app(ShellApp& app, const std::string& start_url) {
     }
 
     integrations::IntegrationsConfig config;
-    config.resources_dir = app.state.resources_folder;
+    // Only a resources folder that ships the TWAIN workers is handed on: without one the TWAIN backend
+    // looks for them its own way.
+    if (os::exists(app.state.resources_folder / "twain"))
+        config.resources_dir = app.state.resources_folder;
     config.mode = app.state.origins.mode;
     config.host = std::make_shared<ShellDesktopHost>(app);
     app.state.set_integrations(integrations::setup_integrations(std::move(config)));
@@ -118,12 +121,13 @@ void shell_main() {
     for (const auto& line : options.early_log)
         shell_log(line);
 
-    const std::filesystem::path program =
-        arguments.empty() ? std::filesystem::path() : std::filesystem::path(arguments[0]);
-    std::filesystem::path resources =
-        release::resources_dir(std::filesystem::absolute(program).parent_path()) / "resources";
-    if (!os::exists(resources))
-        resources = ZORVI_FALLBACK_RESOURCES;
+    // The running program's own file, not argv[0]: a start by a bare or relative name from another folder
+    // names no folder of the program. Without it, the fixed folder "resources" of the working folder.
+    std::filesystem::path resources = "resources";
+    if (const auto program = os::executable_path(); program && program->has_parent_path()) {
+        if (auto own = release::resources_dir(program->parent_path()) / "resources"; os::exists(own))
+            resources = std::move(own);
+    }
 
     const std::filesystem::path data_root = release::data_root(env);
     open_shell_log(data_root);
@@ -156,10 +160,15 @@ void shell_main() {
     ShellApp app{state, **windows, pool, nullptr, {}};
     app.updates = make_update_service(app, steering);
 
+    // A launcher waiting for this start learns at once that the program runs when another copy does.
+    const window_shell::InstanceSpec instance{"com.zorvihealth", data_root, std::chrono::milliseconds(5000)};
+    const bool another_runs = app.windows.single_instance_held(instance);
+    if (another_runs)
+        release::signal_ready_file(env);
+
     window_shell::SecondStart own{arguments, std::filesystem::current_path().string()};
-    const auto role = app.windows.claim_single_instance(
-        {"com.zorvihealth", data_root, std::chrono::milliseconds(5000)}, own,
-        [&app](window_shell::SecondStart start) {
+    const auto role =
+        app.windows.claim_single_instance(instance, own, [&app](window_shell::SecondStart start) {
             focus_main(app);
             if (const auto link = find_deep_link(start.arguments)) {
                 if (const auto event = link_event(*link, app.state.origins.app_url)) {
@@ -169,7 +178,17 @@ void shell_main() {
         });
     if (role && *role == window_shell::InstanceRole::handed_over) {
         // The running copy has the arguments; a launcher waiting for this start counts it as started.
-        release::signal_ready_file(env);
+        if (!another_runs)
+            release::signal_ready_file(env);
+        std::exit(0);
+    }
+    // A second start ends whether or not the running copy took it: going on would make a second set of
+    // windows, record-system clients and folder watchers beside the first.
+    if (!role && (another_runs || app.windows.single_instance_held(instance))) {
+        shell_log("second start: the running Zorvi did not take this start (" + role.error() +
+                  "); this start ends");
+        if (!another_runs)
+            release::signal_ready_file(env);
         std::exit(0);
     }
 

@@ -136,7 +136,8 @@ NewWindowAnswer child_popup(ShellApp& app, const NewWindowRequest& request, Size
     spec->center = true;
     spec->webview = shared_webview(app, request.url);
     spec->handlers.on_new_window = refuse_window_open;
-    return NewWindowAnswer{spec};
+    return NewWindowAnswer{spec,
+                           [](const std::string& error) { shell_log("popup failed to open: " + error); }};
 }
 
 void open_separate_popup(ShellApp& app, std::string url) {
@@ -253,6 +254,10 @@ WindowSpec bridge_window_spec(ShellApp& app, const std::string& label, const std
     spec.handlers.on_upload = [&app](UploadRequest request, UploadResponder respond) {
         on_page_upload(app, std::move(request), std::move(respond));
     };
+    // A page never closes the main window or a toolbar by itself: the main window ends only through the
+    // quit flow, and a toolbar through the toolbar channel's "close", which asks an action toolbar's page
+    // first and hides the widget.
+    spec.handlers.on_page_close = [](const std::string&) { return false; };
     return spec;
 }
 

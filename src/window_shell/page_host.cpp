@@ -17,9 +17,12 @@ std::string json_text(std::string_view text) {
 
 // Everything the wrapper takes from the page's environment is read here, before page scripts run: the
 // engine's message entry point, fetch, and the few built-ins the host functions call.
-constexpr std::string_view wrapper_head = R"JS((function (secret, label, target, uploadUrl) {
+constexpr std::string_view wrapper_head = R"JS((function (secret, label, target, uploadUrl, stampOrigin) {
 "use strict";
 try { if (window.top !== window) { return; } } catch (e) { return; }
+// A page-opened window is never the window this script was given to.
+try { if (window.opener) { return; } } catch (e) { return; }
+var stamp = stampOrigin ? String(location.origin) + "\n" : "";
 var endpoint = target();
 if (!endpoint || typeof endpoint.postMessage !== "function") { return; }
 var postRaw = endpoint.postMessage.bind(endpoint);
@@ -35,13 +38,21 @@ var fromCharCode = String.fromCharCode;
 var toBase64 = typeof window.btoa === "function" ? window.btoa.bind(window) : null;
 var listen = typeof endpoint.addEventListener === "function" ? endpoint.addEventListener.bind(endpoint) : null;
 // Without an upload URL the bytes go over the message channel: the secret, ";upload;", a JSON line with the
-// upload's id and headers, then the body in base64; the native side answers with a message naming the id.
+// upload's id, this document's token and the headers, then the body in base64. The native side answers
+// with a message naming the id and the token, and posts it to whatever document the view shows by then:
+// ids start at 1 in every document, so only the token keeps an answer for a document that has gone from
+// settling an upload of the one that replaced it.
 var uploads = {};
 var nextUpload = 1;
+var documentToken = "";
 if (!uploadUrl && listen) {
+  var tokenBytes = new Uint8ArrayType(16);
+  crypto.getRandomValues(tokenBytes);
+  for (var t = 0; t < tokenBytes.length; t++) { documentToken += (tokenBytes[t] + 256).toString(16).slice(1); }
   listen("message", function (event) {
     var reply = event && event.data;
-    if (!reply || typeof reply !== "object" || typeof reply.zorviUpload !== "number") { return; }
+    if (!reply || typeof reply !== "object" || typeof reply.zorviUpload !== "number" ||
+        reply.zorviDocument !== documentToken) { return; }
     var done = uploads[reply.zorviUpload];
     if (!done) { return; }
     delete uploads[reply.zorviUpload];
@@ -56,12 +67,12 @@ function uploadByMessage(body, sent) {
   var id = nextUpload++;
   return new PromiseType(function (resolve) {
     uploads[id] = resolve;
-    postRaw(secret + ";upload;" + stringify({ id: id, headers: sent }) + "\n" + toBase64(binary));
+    postRaw(secret + ";upload;" + stringify({ id: id, document: documentToken, headers: sent }) + "\n" + toBase64(binary));
   });
 }
 var host = Object.freeze({
   label: label,
-  post: function (text) { postRaw(secret + ":" + toText(text)); },
+  post: function (text) { postRaw(secret + ":" + stamp + toText(text)); },
   upload: function (bytes, headers) {
     var body = bytes instanceof ArrayBufferType ? new Uint8ArrayType(bytes) : bytes;
     if (!isView(body)) { return PromiseType.reject(new TypeError("upload takes bytes")); }
@@ -111,6 +122,7 @@ std::string wrap_injected_script(std::string_view script, std::string_view label
     out += engine.message_target;
     out += "; } catch (e) { return null; } },";
     out += json_text(engine.upload_url);
+    out += engine.stamp_origin ? ",true" : ",false";
     out += ");\n";
     return out;
 }
@@ -126,12 +138,22 @@ bool secret_matches(std::string_view presented, std::string_view secret) {
     return difference == 0;
 }
 
-PageMessage read_page_message(std::string_view raw, std::string_view secret) {
-    if (!secret.empty() && raw.size() > secret.size() && raw[secret.size()] == ':' &&
-        secret_matches(raw.substr(0, secret.size()), secret)) {
-        return {true, raw.substr(secret.size() + 1)};
+PageMessage read_page_message(std::string_view raw, std::string_view secret,
+                              std::optional<std::string_view> committed_origin) {
+    if (secret.empty() || raw.size() <= secret.size() || raw[secret.size()] != ':' ||
+        !secret_matches(raw.substr(0, secret.size()), secret)) {
+        return {false, raw};
     }
-    return {false, raw};
+    std::string_view text = raw.substr(secret.size() + 1);
+    if (!committed_origin) {
+        return {true, text};
+    }
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+        return {false, raw};
+    }
+    const bool same = text.substr(0, end) == *committed_origin;
+    return {same, same ? text.substr(end + 1) : raw};
 }
 
 }  // namespace zorvi::window_shell

@@ -40,6 +40,31 @@ TEST(PageHost, OnlyMessagesCarryingTheWholeSecretAreProven) {
     EXPECT_FALSE(read_page_message(":hi", "").proven);
 }
 
+// Where a page-opened view shares its opener's channel, a proven message must also come from a document of
+// the origin the view has committed.
+TEST(PageHost, AnOriginStampedMessageIsProvenOnlyFromTheCommittedOrigin) {
+    const std::string app = "http://localhost:4201";
+    struct Case {
+        std::string raw;
+        std::string committed;
+        bool proven;
+        std::string text;
+    };
+    const Case cases[] = {
+        {secret + ":" + app + "\n{\"x\":1}", app, true, "{\"x\":1}"},
+        {secret + ":http://127.0.0.1:4301\n{}", app, false, secret + ":http://127.0.0.1:4301\n{}"},
+        {secret + ":null\n{}", app, false, secret + ":null\n{}"},  // a data: or about:blank document
+        {secret + ":null\n{}", "null", true, "{}"},
+        {secret + ":{}", app, false, secret + ":{}"},  // no stamp
+        {"x:" + app + "\n{}", app, false, "x:" + app + "\n{}"},
+    };
+    for (const auto& c : cases) {
+        const PageMessage message = read_page_message(c.raw, secret, c.committed);
+        EXPECT_EQ(message.proven, c.proven) << c.raw;
+        EXPECT_EQ(message.text, c.text) << c.raw;
+    }
+}
+
 TEST(PageHost, SecretComparisonNeedsEqualNonEmptyTexts) {
     EXPECT_TRUE(secret_matches(secret, secret));
     EXPECT_FALSE(secret_matches(secret + "a", secret));

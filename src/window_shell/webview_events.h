@@ -44,6 +44,9 @@ struct NewWindowRequest {
 // shares the opener's engine process and settings but gets none of the opener's injected scripts.
 struct NewWindowAnswer {
     std::shared_ptr<const WindowSpec> create;  // empty: the request is refused
+    // Told why, when the window of `create` cannot be made; the request is then refused and no window of
+    // it stays behind.
+    std::function<void(const std::string& error)> on_failed;
 
     static NewWindowAnswer deny() { return {}; }
 };
@@ -112,8 +115,8 @@ struct UploadReply {
 // Finishes one upload; may be called from any thread, at most once. Dropping it unanswered answers 500.
 using UploadResponder = std::function<void(UploadReply)>;
 
-// The handlers of one webview. An empty handler means: allow navigations, refuse new windows, deny
-// permissions, ignore messages, answer uploads with 404.
+// The handlers of one webview. An empty handler means: allow navigations, refuse new windows, leave
+// permissions to the engine's own answer, ignore messages, answer uploads with 404.
 struct WebviewHandlers {
     std::function<NavigationVerdict(const NavigationRequest&)> on_navigation;
     std::function<NewWindowAnswer(const NewWindowRequest&)> on_new_window;
@@ -121,6 +124,9 @@ struct WebviewHandlers {
     std::function<void(const ScriptMessage&)> on_message;
     std::function<PermissionVerdict(const PermissionRequest&)> on_permission;
     std::function<void(UploadRequest, UploadResponder)> on_upload;
+    // The page asked to close its own window (window.close()). True lets the window close as its close box
+    // would (the close-request handler is still asked); false ignores the request. Empty: it closes.
+    std::function<bool(const std::string& label)> on_page_close;
     // The webview exists and takes requests directly. Requests made before it are queued in order.
     std::function<void(const std::string& label)> on_ready;
 };

@@ -165,6 +165,8 @@ class WindowShell : public EventLoop {
                                                        std::function<void(SecondStart)> on_second_start) = 0;
     // Lets go of the guard so that a new process started now becomes the first instance.
     virtual void release_single_instance() = 0;
+    // Whether another process holds the guard now; looks without taking it and without waiting.
+    [[nodiscard]] virtual bool single_instance_held(const InstanceSpec& spec) const = 0;
 };
 
 // Builds the platform's window shell on the calling thread, which then runs its loop. Fails when the

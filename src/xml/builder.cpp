@@ -1,32 +1,14 @@
 #include "xml/builder.h"
 
+#include "xml/escape.h"
 #include "xml/node.h"
 
 namespace zorvi::xml {
 namespace {
 
-void append_escaped(std::string& out, std::string_view text, bool full) {
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += full ? "&amp;" : "&";
-                break;
-            case '>':
-                out += full ? "&gt;" : ">";
-                break;
-            case '<':
-                out += full ? "&lt;" : "<";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
+// Quotes are escaped even when the rest is not, so that a value never ends its attribute early.
+void append_value(std::string& out, std::string_view text, bool full) {
+    xml::append_escaped(out, text, full ? markup_characters : std::string_view("\"'"));
 }
 
 [[nodiscard]] bool is_attribute_key(std::string_view key) {
@@ -137,7 +119,7 @@ class Builder {
             out_ += ' ';
             out_ += std::string_view(entry.key).substr(attribute_prefix.size());
             out_ += "=\"";
-            append_escaped(out_, entry.value.to_js_string(), options_.escape);
+            append_value(out_, entry.value.to_js_string(), options_.escape);
             out_ += '"';
         }
     }
@@ -145,7 +127,7 @@ class Builder {
     void write_text(const JsValue& value) {
         const std::string text = value.to_js_string();
         if (options_.escape) {
-            append_escaped(out_, text, true);
+            append_value(out_, text, true);
         } else {
             out_ += text;
         }
@@ -171,14 +153,14 @@ std::string escape_xml_text(std::string_view text, bool escape) {
     }
     std::string out;
     out.reserve(text.size());
-    append_escaped(out, text, true);
+    append_value(out, text, true);
     return out;
 }
 
 std::string escape_xml_quotes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    append_escaped(out, text, false);
+    append_value(out, text, false);
     return out;
 }
 

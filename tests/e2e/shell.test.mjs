@@ -5,12 +5,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { page, report, runWorld, windows } from './lib/shell_world.mjs';
+import { page, programFile, report, root, runWorld, windows } from './lib/shell_world.mjs';
 
 test('invoke, send and events reach the page in their exact shapes', async (t) => {
   const main = page(`
     const bridge = window.api;
     const settle = (p) => p.then((v) => ({ ok: v === undefined ? 'undefined' : v }), (e) => ({ error: e.message }));
+    const nest = (depth, wrap) => { let v = 1; for (let i = 0; i < depth; i++) v = wrap(v); return v; };
     bridge.receive('app_version', (...args) => ${report("{ event: 'app_version', args }")});
     (async () => {
       const results = {
@@ -20,6 +21,8 @@ test('invoke, send and events reach the page in their exact shapes', async (t) =
         clicks: await settle(bridge.invoke('registeredClickEvents')),
         debug: await settle(bridge.invoke('desktop-set-debug-tools', { enabled: 'yes' })),
         stage: await bridge.stageFile(new Uint8Array([1, 2]), { fileName: 'a.pdf' }).then((v) => v, (e) => ({ rejected: e })),
+        deepArray: await settle(bridge.invoke('localFs', ['saveText', nest(500, (v) => [v])])),
+        deepObject: await settle(bridge.invoke('misc', [nest(300, (v) => ({ v }))])),
         frozen: Object.isFrozen(window.api) && !Object.keys(window).includes('__zorviBridge'),
         agent: navigator.userAgent,
       };
@@ -42,6 +45,10 @@ test('invoke, send and events reach the page in their exact shapes', async (t) =
   const staged = path.join(run.temp, '.zorvitemp', 'a.pdf');
   const location = windows ? `C:\\users\\${os.userInfo().username}\\Temp\\.zorvitemp\\a.pdf` : staged;
   assert.deepEqual(results.stage, { code: 200, message: 'OK', data: { location, size: 2 } });
+  // Data nested deeper than a call may hold is refused with a reason, never left unanswered.
+  for (const [channel, deep] of [['localFs', results.deepArray], ['misc', results.deepObject]]) {
+    assert.match(deep.error ?? '', new RegExp(`^Error invoking remote method '${channel}': Error: The call could not be read: JSON nested deeper than 256 levels`), JSON.stringify(deep));
+  }
   assert.deepEqual([...fs.readFileSync(staged)], [1, 2]);
   assert.equal(results.frozen, true);
   // The engine's own version stands where the runtime's goes, never a placeholder.
@@ -71,6 +78,53 @@ test('a frame gets no bridge and its forged message gets nothing', async (t) => 
   assert.deepEqual(run.reports.find((r) => r.frame)?.frame, { api: 'undefined', bridge: 'undefined' });
   assert.equal(run.reports.find((r) => r.main)?.main, 500, 'the program is still running and answering');
   assert.doesNotMatch(run.log, /quitting/);
+});
+
+test("a page's window.close() closes only a popup, and a sign-in popup has no bridge on any origin", async (t) => {
+  const forge = `
+    const forged = JSON.stringify({ command: 'bridge_send', document: 'x', id: 1, payload: { channel: 'exit_app', args: [null] } });
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    for (const name of handlers ? Object.getOwnPropertyNames(handlers) : []) {
+      try { handlers[name].postMessage(forged); } catch (e) {}
+    }
+    try { window.chrome.webview.postMessage(forged); } catch (e) {}`;
+  const globals = "{ api: typeof window.api, bridge: typeof window.__zorviBridge, emis: typeof window.electronEmisApi }";
+  const main = page(`
+    const popup = window.open('http://localhost:4002/oauth2/authorize?client=zorvi');
+    setTimeout(() => {
+      window.close();
+      setTimeout(() => window.api.invoke('misc', ['other']).then((v) => ${report("{ alive: v.code, popupClosed: popup === null || popup.closed }")}), 2000);
+    }, 6000);`);
+  const signIn = page(`
+    ${report(`{ signIn: ${globals} }`)};
+    ${forge}
+    setTimeout(() => { location.href = 'http://localhost:4301/foreign.html'; }, 500);`);
+  const foreign = page(`
+    ${report(`{ foreign: ${globals} }`)};
+    ${forge}
+    setTimeout(() => window.close(), 500);`);
+  const pool = page(`${report("{ pool: location.search }")}.then(() => window.close());`);
+  const run = await runWorld(t, {
+    4201: { 'index.html': main }, 4002: { 'oauth2/authorize': signIn }, 4301: { 'foreign.html': foreign },
+    4401: { 'toolbar/preload': pool },
+  }, ['--mode', 'test'], (r) => r.some((x) => x.alive), 40000);
+  const none = { api: 'undefined', bridge: 'undefined', emis: 'undefined' };
+  assert.deepEqual(run.reports.find((r) => r.signIn)?.signIn, none, run.log);
+  assert.deepEqual(run.reports.find((r) => r.foreign)?.foreign, none, run.log);
+  const alive = run.reports.find((r) => r.alive);
+  assert.equal(alive?.alive, 500, run.log);
+  // Under the stand-in the page's window object is the browser's own, which the program's windows do not
+  // steer (see the popup test of the navigation file): there the popup's close is not seen from the opener.
+  if (!windows) assert.equal(alive.popupClosed, true, 'the popup closed itself');
+  assert.equal(run.reports.filter((r) => r.pool).length, 2, 'both pool pages ran');
+  assert.doesNotMatch(run.log, /quitting|closed while/);
+});
+
+test('the program carries no folder of the machine that built it', () => {
+  // Its resources come from beside its own file; a built-in folder of the build machine is nowhere on a
+  // user's machine, and a start by a bare or relative name from another folder fell back to it.
+  const program = fs.readFileSync(programFile);
+  assert.equal(program.includes(Buffer.from(path.join(root, 'resources'))), false);
 });
 
 test('the presence endpoint answers allowed origins only', async (t) => {

@@ -1,8 +1,12 @@
 // Where pages may go: the main window keeps its origin, frames follow the frame rule, popups get no
 // bridge, outside links go to the desktop's opener, failed loads come back, and a second start hands its
 // link to the first.
+import { spawn } from 'node:child_process';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { page, report, runWorld, windows } from './lib/shell_world.mjs';
 
 const foreign = 'http://127.0.0.1:4301';
@@ -15,6 +19,8 @@ test('the main window keeps its origin and hands outside links to the opener', a
       () => { location = '/hop'; },
       () => { location = 'mailto:someone@example.org'; },
       () => { location = 'data:text/html,away'; },
+      // A host that never answers: the link still goes outside, and the page is not reloaded under it.
+      () => { location = 'http://unreachable.invalid/x'; },
     ];
     let at = 0;
     // The report must have arrived before the next navigation begins, or the engine may drop it.
@@ -25,14 +31,16 @@ test('the main window keeps its origin and hands outside links to the opener', a
     next();`);
   const away = page(report("{ foreign: location.href }"));
   const run = await runWorld(t, { 4201: { 'index.html': main, 'hop.redirect': `${foreign}/away.html` }, 4301: { 'away.html': away } },
-    ['--mode', 'test'], (r) => r.some((x) => x.at === 4), 30000);
-  assert.equal(run.reports.filter((r) => r.at !== undefined).length, 5, run.log);
+    ['--mode', 'test'], (r) => r.some((x) => x.at === 5), 30000);
+  assert.equal(run.reports.filter((r) => r.at !== undefined).length, 6, run.log);
   for (const r of run.reports.filter((x) => x.at !== undefined)) {
     assert.deepEqual(r, { at: r.at, href: 'http://localhost:4201/', api: 'object' });
   }
   assert.equal(run.reports.some((r) => r.foreign), false, 'the foreign page never ran in the window');
-  assert.deepEqual(run.opened, [`${foreign}/away.html`, `${foreign}/away.html`, 'mailto:someone@example.org']);
-  assert.equal((run.log.match(/\[navigation\] openExternalUrl/g) ?? []).length, 3);
+  assert.deepEqual(run.opened, [`${foreign}/away.html`, `${foreign}/away.html`, 'mailto:someone@example.org',
+    'http://unreachable.invalid/x']);
+  assert.equal((run.log.match(/\[navigation\] openExternalUrl/g) ?? []).length, 4);
+  assert.doesNotMatch(run.log, /page load failed/);
 });
 
 test('an embedded foreign frame navigates freely', async (t) => {
@@ -105,4 +113,26 @@ test('a second start hands its link to the first and ends', async (t) => {
     { WORLD_SECOND: '3 --mode test zorvi://a/patients/42?tab=notes' });
   assert.deepEqual(run.reports.find((r) => r.link)?.link, ['/patients/42?tab=notes'], run.log + run.second);
   assert.match(run.second, /second exit 0/);
+});
+
+test('a second start that the running copy does not take ends at once instead of running beside it', {
+  skip: windows && 'holding the guard without taking starts needs a Windows program of its own; the guard\'s look is checked in the Win32 window test',
+}, async (t) => {
+  // Holds the single-instance lock as a running copy would, but takes no start.
+  let holder;
+  const pages = (world) => {
+    const desktop = path.join(world, 'local', 'Zorvi', 'Desktop');
+    fs.mkdirSync(desktop, { recursive: true });
+    holder = spawn('flock', [path.join(desktop, 'com.zorvihealth.lock'), 'sleep', '60'], { stdio: 'ignore' });
+    t.after(() => holder.kill());
+    return { 4201: { 'index.html': page(report("{ loaded: true }")) } };
+  };
+  const ready = path.join(os.tmpdir(), `zorvi-second-ready-${process.pid}`);
+  t.after(() => fs.rmSync(ready, { force: true }));
+  const run = await runWorld(t, pages, ['--mode', 'test'], () => false, 25000, { ZORVI_DESKTOP_READY_FILE: ready });
+  assert.equal(run.code, 0, run.log);
+  assert.match(run.log, /second start: the running Zorvi did not take this start \(.+\); this start ends/);
+  assert.ok(fs.existsSync(ready), 'a waiting launcher is told that the program runs');
+  assert.doesNotMatch(run.log, /main window loaded|Desktop presence answering/);
+  assert.equal(run.reports.length, 0);
 });

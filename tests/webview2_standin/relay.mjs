@@ -17,9 +17,13 @@ const browserPath = process.env.ZORVI_STANDIN_BROWSER ?? '/usr/bin/chromium';
 const debug = process.env.ZORVI_STANDIN_DEBUG ? (...a) => console.error('[relay]', ...a) : () => {};
 
 // The page side of the runtime's web view object: postMessage, and message events for what the host posts.
+// The top document's window.close() asks the host instead of closing, as the runtime's WindowCloseRequested
+// does (the runtime asks only for a window a script may close; here every top document asks).
 const pageShim = `(() => {
   const post = globalThis.__standinPost;
-  try { delete globalThis.__standinPost; } catch {}
+  const askClose = globalThis.__standinClose;
+  try { delete globalThis.__standinPost; delete globalThis.__standinClose; } catch {}
+  if (typeof askClose === 'function' && window.top === window) window.close = () => askClose('');
   if (typeof post !== 'function' || (window.chrome && window.chrome.webview)) return;
   if (!window.chrome) window.chrome = {};
   const target = new EventTarget();
@@ -199,6 +203,7 @@ class View {
       send('Network.enable'),
       send('Fetch.enable', { patterns: [{ resourceType: 'Document', requestStage: 'Request' }] }),
       send('Runtime.addBinding', { name: '__standinPost' }),
+      send('Runtime.addBinding', { name: '__standinClose' }),
       send('Page.addScriptToEvaluateOnNewDocument', { source: pageShim }),
     ]);
     const { frameTree } = await send('Page.getFrameTree');
@@ -345,7 +350,9 @@ class View {
       case 'Runtime.bindingCalled': {
         // Frames post to their own frame objects, which the host does not ask for: only the top document's
         // messages reach the web view's event, with the committed top-level URL as their source.
-        if (params.name !== '__standinPost' || this.contexts.get(params.executionContextId) !== this.mainFrame) return;
+        if (this.contexts.get(params.executionContextId) !== this.mainFrame) return;
+        if (params.name === '__standinClose') return this.emit({ ev: 'closeRequested' });
+        if (params.name !== '__standinPost') return;
         let value = null;
         try {
           value = JSON.parse(params.payload);

@@ -1,5 +1,7 @@
 #include "integrations/emis_pipes/messages.h"
 
+#include "xml/escape.h"
+
 namespace zorvi::emis_pipes {
 namespace {
 
@@ -29,57 +31,11 @@ std::string concat(std::initializer_list<std::string_view> pieces) {
 }  // namespace
 
 std::string escape_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '\r':
-                out += "&#xD;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return xml::escape(text, "&<>\r");
 }
 
 std::string escape_attribute(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\t':
-                out += "&#x9;";
-                break;
-            case '\n':
-                out += "&#xA;";
-                break;
-            case '\r':
-                out += "&#xD;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return xml::escape(text, "&<\"\t\n\r");
 }
 
 std::string write_element(std::string_view indent, std::string_view name, std::string_view text) {

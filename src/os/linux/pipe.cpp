@@ -47,20 +47,6 @@ class SigpipeBlock {
 
 }  // namespace
 
-Pipe::~Pipe() {
-    close();
-}
-
-Pipe::Pipe(Pipe&& other) noexcept : handle_(std::exchange(other.handle_, no_handle)) {}
-
-Pipe& Pipe::operator=(Pipe&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, no_handle);
-    }
-    return *this;
-}
-
 Result<std::size_t, Error> Pipe::read(std::span<std::uint8_t> out) {
     for (;;) {
         const ssize_t count = ::read(fd_of(handle_), out.data(), out.size());
@@ -89,10 +75,6 @@ Result<void, Error> Pipe::write(std::span<const std::uint8_t> bytes) {
         bytes = bytes.subspan(static_cast<std::size_t>(count));
     }
     return {};
-}
-
-Result<void, Error> Pipe::write(std::string_view bytes) {
-    return write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 void Pipe::close() {

@@ -5,20 +5,6 @@
 
 namespace zorvi::os {
 
-Pipe::~Pipe() {
-    close();
-}
-
-Pipe::Pipe(Pipe&& other) noexcept : handle_(std::exchange(other.handle_, no_handle)) {}
-
-Pipe& Pipe::operator=(Pipe&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, no_handle);
-    }
-    return *this;
-}
-
 Result<std::size_t, Error> Pipe::read(std::span<std::uint8_t> out) {
     DWORD count = 0;
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 30));
@@ -43,10 +29,6 @@ Result<void, Error> Pipe::write(std::span<const std::uint8_t> bytes) {
         bytes = bytes.subspan(count);
     }
     return {};
-}
-
-Result<void, Error> Pipe::write(std::string_view bytes) {
-    return write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 void Pipe::close() {

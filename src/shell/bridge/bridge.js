@@ -281,6 +281,16 @@ function prepareRestart() {
   } catch (e) {}
 }
 
+// The program's question before it closes this window: the page's verdict goes back as the command
+// bridge_close_verdict, like any other call. A restart prepares the next sign-in only when the page lets go.
+function closeVerdict(restart) {
+  var vetoed = wouldPreventUnload();
+  if (restart && !vetoed) {
+    prepareRestart();
+  }
+  callProgram("bridge_close_verdict", { vetoed: vetoed }).then(null, function () {});
+}
+
 var bridgeName = "api";
 try {
   if (localStorage.getItem("zorvi-ehr-shim") === "active") {
@@ -350,6 +360,7 @@ expose("__zorviBridge", {
   settle: settle,
   prepareRestart: prepareRestart,
   wouldPreventUnload: wouldPreventUnload,
+  closeVerdict: closeVerdict,
 }, false);
 
 if (host.label === "main") {

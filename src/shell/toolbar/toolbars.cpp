@@ -25,9 +25,6 @@ constexpr std::string_view widget_component = "toolbarWidget";
 // navigation.
 constexpr std::int64_t unknown_web_error = 0;
 constexpr std::int64_t cancelled_web_error = 14;
-// Asks the page whether it would refuse to unload now; a page without the bridge never refuses.
-constexpr std::string_view unload_question =
-    "!!(window.__zorviBridge&&window.__zorviBridge.wouldPreventUnload())";
 
 ToolbarRegistry& registry(ShellApp& app) {
     return app.state.toolbars;
@@ -580,13 +577,19 @@ void close_toolbar(ShellApp& app, const std::string& component) {
     if (!label || !app.windows.has_window(*label))
         return;
     if (!is_widget(component)) {
+        // A page that has not loaded yet has no bridge to refuse with: the window goes at once.
+        if (!reg.loaded.contains(*label)) {
+            (void)app.windows.destroy(*label);
+            return;
+        }
         const std::uint64_t generation = ++reg.close_generation;
         reg.closing[*label] = {generation, 0};
-        const auto asked = app.windows.evaluate_script(
-            *label, std::string(unload_question), [&app, label = *label](Result<std::string> answer) {
-                if (answer && (*answer == "true" || *answer == "false"))
-                    on_toolbar_close_verdict(app, label, *answer == "true");
-            });
+        // The page's verdict comes as its bridge_close_verdict; a page without the bridge never refuses.
+        const auto asked = app.windows.evaluate_script(*label, close_verdict_question(false),
+                                                       [&app, label = *label](Result<std::string> answer) {
+                                                           if (answer && *answer == no_bridge_answer)
+                                                               on_toolbar_close_verdict(app, label, false);
+                                                       });
         if (!asked) {
             reg.closing.erase(*label);
             (void)app.windows.destroy(*label);

@@ -207,7 +207,7 @@ TEST_F(ToolbarsTest, ActionToolbarsCloseAfterTheirPagesVerdict) {
     const std::string a = *label_of("a"), b = *label_of("b"), c = *label_of("c");
     for (const char* name : {"a", "b", "c"})
         event(name, Json::object({{"type", "close"}}));
-    EXPECT_NE(fake.window(a)->scripts.back().find("wouldPreventUnload"), std::string::npos);
+    EXPECT_NE(fake.window(a)->scripts.back().find("closeVerdict(false)"), std::string::npos);
     on_toolbar_close_verdict(app, a, false);
     on_toolbar_close_verdict(app, b, true);
     fake.run_posted();
@@ -231,6 +231,13 @@ TEST_F(ToolbarsTest, ActionToolbarsCloseAfterTheirPagesVerdict) {
     EXPECT_TRUE(fake.has_window(b));
     fake.advance(1000ms);
     EXPECT_FALSE(fake.has_window(b));
+}
+
+TEST_F(ToolbarsTest, AnActionToolbarWhosePageHasNotLoadedClosesAtOnce) {
+    open("early");
+    const std::string early = *label_of("early");
+    event("early", Json::object({{"type", "close"}}));
+    EXPECT_FALSE(fake.has_window(early)) << "no 2 s wait for a page that cannot answer";
 }
 
 TEST_F(ToolbarsTest, TheWidgetHidesWithItsActionToolbarsAndComesBackForItsUser) {

@@ -839,4 +839,9 @@ void FakeWindowShell::release_single_instance() {
     on_second_start_ = nullptr;
 }
 
+bool FakeWindowShell::single_instance_held(const InstanceSpec&) const {
+    Lock lock(mutex_);
+    return other_instance_;
+}
+
 }  // namespace zorvi::window_shell

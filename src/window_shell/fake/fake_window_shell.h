@@ -175,6 +175,7 @@ class FakeWindowShell final : public WindowShell {
     Result<InstanceRole> claim_single_instance(const InstanceSpec& spec, const SecondStart& own,
                                                std::function<void(SecondStart)> on_second_start) override;
     void release_single_instance() override;
+    [[nodiscard]] bool single_instance_held(const InstanceSpec& spec) const override;
 
   private:
     struct Timer {

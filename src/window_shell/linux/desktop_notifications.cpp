@@ -20,6 +20,8 @@ struct DesktopNotifications::State {
     guint subscription = 0;
     std::mutex mutex;
     std::map<std::uint32_t, Notification> shown;  // by the service's id, until clicked or closed
+    std::once_flag capabilities_read;
+    bool body_markup = false;  // written once, under capabilities_read
 
     static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
                           GVariant* parameters, gpointer data) {
@@ -74,6 +76,28 @@ DesktopNotifications::~DesktopNotifications() {
     }
 }
 
+bool DesktopNotifications::reads_body_markup() {
+    std::call_once(state_->capabilities_read, [this] {
+        GVariant* reply = g_dbus_connection_call_sync(
+            state_->bus, service, object_path, service, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+            G_DBUS_CALL_FLAGS_NONE, call_limit_ms, nullptr, nullptr);
+        if (reply == nullptr) {
+            return;
+        }
+        GVariantIter* capabilities = nullptr;
+        g_variant_get(reply, "(as)", &capabilities);
+        const gchar* capability = nullptr;
+        while (g_variant_iter_next(capabilities, "&s", &capability)) {
+            if (g_str_equal(capability, "body-markup")) {
+                state_->body_markup = true;
+            }
+        }
+        g_variant_iter_free(capabilities);
+        g_variant_unref(reply);
+    });
+    return state_->body_markup;
+}
+
 Result<void> DesktopNotifications::show(Notification notification) {
     if (state_->bus == nullptr) {
         return fail("no session bus for desktop notifications");
@@ -91,12 +115,17 @@ Result<void> DesktopNotifications::show(Notification notification) {
         g_variant_builder_add(&hints, "{sv}", "image-path",
                               g_variant_new_string(notification.image_path.c_str()));
     }
+    // The title is plain text to every server; the body is markup to a server that reads markup, so that
+    // a page's "<b>" or "&" shows as typed there too.
+    gchar* body = reads_body_markup() ? g_markup_escape_text(notification.body.c_str(), -1)
+                                      : g_strdup(notification.body.c_str());
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         state_->bus, service, object_path, service, "Notify",
         g_variant_new("(susssasa{sv}i)", state_->app_name.c_str(), 0u, notification.image_path.c_str(),
-                      notification.title.c_str(), notification.body.c_str(), &actions, &hints, -1),
+                      notification.title.c_str(), body, &actions, &hints, -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_limit_ms, nullptr, &error);
+    g_free(body);
     if (reply == nullptr) {
         std::string text = error != nullptr ? error->message : "the notification service did not answer";
         g_clear_error(&error);

@@ -26,6 +26,9 @@ class DesktopNotifications {
     Result<void> show(Notification notification);
 
   private:
+    // Whether the service reads a body as markup; asked once.
+    bool reads_body_markup();
+
     struct State;
     std::shared_ptr<State> state_;
 };

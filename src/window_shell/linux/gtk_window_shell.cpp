@@ -15,9 +15,11 @@
 #include <thread>
 #include <utility>
 
+#include "base/url.h"
 #include "window_shell/linux/desktop_notifications.h"
 #include "window_shell/linux/single_instance_lock.h"
 #include "window_shell/linux/x11_window_titles.h"
+#include "window_shell/loop_call.h"
 #include "window_shell/page_host.h"
 #include "window_shell/window_shell.h"
 
@@ -36,12 +38,14 @@ constexpr const char* message_handler = "zorviHost";
 // Uploads above this size are refused before they are held in memory.
 constexpr std::size_t upload_limit = std::size_t{512} << 20;
 
-const PageHostEngine page_engine{"window.webkit.messageHandlers.zorviHost", upload_url};
+// A view that a page opens shares its opener's scripts and message channel, whatever content manager it
+// is given, so messages carry their document's origin.
+const PageHostEngine page_engine{"window.webkit.messageHandlers.zorviHost", upload_url, true};
 
 std::string no_window(const std::string& label) {
     return "no window is labelled '" + label + "'";
 }
-const std::string loop_ended = "the event loop has ended";
+const std::string loop_ended(loop_ended_text);
 
 std::string take_error(GError* error) {
     std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
@@ -114,7 +118,12 @@ struct NativeWindow {
     WebKitWebView* view = nullptr;
     std::string secret;
     std::string committed_url;
-    bool provisional = false;           // between a load's start and its commit
+    bool provisional = false;  // between a load's start and its commit
+    // The document the last navigation decision let fetch. Only a top-frame load starts after its decision,
+    // and before any other decision of the view, so a start names the navigation that it begins.
+    std::optional<std::string> decided_uri;
+    std::optional<std::string> judged_at_start;  // the top-frame load in progress, judged when it started
+    bool refused = false;  // the load in progress was refused: it ends as cancelled, whatever comes
     std::optional<LoadResult> failure;  // of the load in progress
     GdkRectangle last_geometry{};
     GdkWindowState last_state{};
@@ -385,6 +394,9 @@ class Shell final : public WindowShell {
     Result<InstanceRole> claim_single_instance(const InstanceSpec& spec, const SecondStart& own,
                                                std::function<void(SecondStart)> on_second_start) override;
     void release_single_instance() override { instance_.release(); }
+    [[nodiscard]] bool single_instance_held(const InstanceSpec& spec) const override {
+        return InstanceLock::held_elsewhere(spec);
+    }
 
     // Signal handlers reach the shell through these.
     void emit(const std::string& label, WindowEvent::Kind kind) {
@@ -418,28 +430,9 @@ class Shell final : public WindowShell {
     // Runs `work` on the loop thread and waits for its result; directly when already there.
     template <class T>
     Result<T> call(std::function<Result<T>()> work) const {
-        if (on_loop_thread()) {
-            return work();
-        }
-        auto promise = std::make_shared<std::promise<Result<T>>>();
-        auto future = promise->get_future();
-        if (!const_cast<Shell*>(this)->post(
-                [promise, work = std::move(work)] { promise->set_value(work()); })) {
-            return fail(loop_ended);
-        }
-        try {
-            return future.get();
-        } catch (const std::future_error&) {
-            return fail(loop_ended);  // the loop ended before it ran the work
-        }
+        return call_on_loop<T>(const_cast<Shell&>(*this), std::move(work));
     }
-    void on_loop(std::function<void()> work) {
-        if (on_loop_thread()) {
-            work();
-        } else {
-            post(std::move(work));
-        }
-    }
+    void on_loop(std::function<void()> work) { run_on_loop(*this, std::move(work)); }
     Result<void> with_window(const std::string& label, std::function<void(NativeWindow&)> act) {
         return call<void>([this, label, act = std::move(act)]() -> Result<void> {
             NativeWindow* w = find(label);
@@ -946,11 +939,13 @@ MessageSender sender_of(const NativeWindow& w, bool proven) {
     return sender;
 }
 
-// WebKitGTK's navigation decision names no frame, but its response decision says whether a load is the
-// top frame's document. So a navigation that fetches a document is judged when its response arrives, before
-// anything of it is shown; only navigations that fetch nothing are judged at their start, where the frame
-// is unknown. A cancelled response ends the load as cancelled, and the window keeps the page it showed.
-bool judged_at_response(const char* uri) {
+// WebKitGTK's navigation decision names no frame, but only a top-frame load reports its start, right after
+// its decision. So a navigation that fetches a document is judged at that start, as top-level, and stopped
+// when refused, before the host is asked for anything it has not been asked already and whether or not it
+// answers. A frame's document, which starts nothing of the view's, and the top frame's after a redirect are
+// judged when the response arrives, which says whose document it is. Navigations that fetch nothing are
+// judged at their decision, frame unknown. A refused load ends as cancelled, and the window keeps its page.
+bool fetches_document(const char* uri) {
     static constexpr const char* fetched[] = {"http", "https", "data", "blob", "file"};
     const char* scheme = g_uri_peek_scheme(uri);
     return scheme != nullptr && std::any_of(std::begin(fetched), std::end(fetched),
@@ -982,10 +977,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-        if (uri == nullptr || !judged_at_response(uri)) {
+        if (uri == nullptr || !fetches_document(uri)) {
             return FALSE;
         }
         const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response) != 0;
+        if (main_frame && (w->refused || w->judged_at_start == uri)) {
+            if (!w->refused) {
+                return FALSE;  // judged when its load started
+            }
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        // A frame's document, or the top frame's after a redirect.
         if (ask(*w, uri, main_frame, false) == NavigationVerdict::cancel) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
@@ -995,7 +998,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri == nullptr || judged_at_response(uri) || inline_document(uri)) {
+    if (uri != nullptr && fetches_document(uri)) {
+        w->decided_uri = uri;
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (uri == nullptr || inline_document(uri)) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
@@ -1024,6 +1032,9 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     }
     auto built = shell->build_window(*answer.create, view);
     if (!built) {
+        if (answer.on_failed) {
+            answer.on_failed(built.error());
+        }
         return nullptr;
     }
     return GTK_WIDGET((*built)->view);
@@ -1047,6 +1058,31 @@ void report_load(NativeWindow& w, PageLoad::Phase phase, LoadResult result) {
     handler(PageLoad{w.label, phase, uri != nullptr ? uri : "", std::move(result)});
 }
 
+// Judges the top-frame load that has just started, by the navigation it begins, and stops it when refused.
+void judge_top_load(NativeWindow& w) {
+    w.refused = false;
+    w.judged_at_start.reset();
+    const std::optional<std::string> uri = std::exchange(w.decided_uri, std::nullopt);
+    if (!w.spec.handlers.on_navigation || !uri) {
+        return;  // judged when its response arrives
+    }
+    w.judged_at_start = uri;
+    if (ask(w, uri->c_str(), true, false) == NavigationVerdict::allow) {
+        return;
+    }
+    w.refused = true;
+    // Stopped from the loop's next turn, once the view has taken the start in.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            if (NativeWindow* refused = live(data); refused != nullptr && refused->refused) {
+                webkit_web_view_stop_loading(refused->view);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        &w, nullptr);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     NativeWindow* w = live(data);
     if (w == nullptr) {
@@ -1056,6 +1092,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         case WEBKIT_LOAD_STARTED:
             w->provisional = true;
             w->failure.reset();
+            judge_top_load(*w);
             report_load(*w, PageLoad::Phase::started, {});
             break;
         case WEBKIT_LOAD_COMMITTED: {
@@ -1080,6 +1117,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
     if (NativeWindow* w = live(data); w != nullptr && error != nullptr) {
         w->failure = failure_of(error);
+        w->failure->cancelled = w->failure->cancelled || w->refused;
     }
     // The engine's own error page would be a load of its own, reported as a success that hides the
     // failure from the owner and ends its retries; the window keeps what it showed instead.
@@ -1114,7 +1152,9 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     }
     ScriptMessage message;
     if (may_be_proven) {
-        const PageMessage page = read_page_message(raw, w->secret);
+        const auto committed = Url::parse(w->committed_url);
+        const std::string origin = committed ? committed->origin().serialize() : "null";
+        const PageMessage page = read_page_message(raw, w->secret, origin);
         message.sender = sender_of(*w, page.proven);
         message.text = std::string(page.text);
     } else {
@@ -1145,9 +1185,12 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
     } else {
         asked.kinds.push_back(PermissionKind::other);
     }
-    if (w == nullptr || !w->spec.handlers.on_permission) {
+    if (w == nullptr) {
         webkit_permission_request_deny(request);
         return TRUE;
+    }
+    if (!w->spec.handlers.on_permission) {
+        return FALSE;  // the engine's own answer
     }
     asked.label = w->label;
     asked.url = w->committed_url;  // the engine does not name the requesting frame
@@ -1161,9 +1204,17 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
 }
 
 void on_page_close(WebKitWebView*, gpointer data) {
-    if (NativeWindow* w = live(data)) {
-        w->shell->request_close(*w);
+    NativeWindow* w = live(data);
+    if (w == nullptr) {
+        return;
     }
+    if (w->spec.handlers.on_page_close) {
+        auto handler = w->spec.handlers.on_page_close;
+        if (!handler(w->label)) {
+            return;
+        }
+    }
+    w->shell->request_close(*w);
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -221,6 +221,19 @@ Result<InstanceRole> InstanceLock::claim(const InstanceSpec& spec, const SecondS
     return fail("the running instance could not be reached in time");
 }
 
+bool InstanceLock::held_elsewhere(const InstanceSpec& spec) {
+    const auto lock_path = spec.rendezvous_folder / (spec.identifier + ".lock");
+    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!lock.valid()) {
+        return false;
+    }
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+        ::flock(lock.get(), LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
+
 void InstanceLock::release() {
     if (!state_ || !state_->lock.valid()) {
         return;

@@ -26,6 +26,9 @@ class InstanceLock {
     // Stops listening and lets go of the lock. Harmless when nothing is held.
     void release();
 
+    // Whether another process holds the lock of `spec`; tries it without waiting and lets go at once.
+    [[nodiscard]] static bool held_elsewhere(const InstanceSpec& spec);
+
   private:
     struct State;
     std::unique_ptr<State> state_;

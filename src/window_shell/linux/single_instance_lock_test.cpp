@@ -52,15 +52,19 @@ TEST(InstanceLock, AHolderThatNeverListensIsReportedNotWaitedOnForEver) {
     const InstanceSpec spec{"com.zorvihealth", fresh_folder(), 300ms};
     std::filesystem::create_directories(spec.rendezvous_folder);
     // Somebody holds the lock but has no socket: the hand-over fails in time instead of succeeding.
-    const auto lock_path = spec.rendezvous_folder / "com.zorvihealth.lock";
+    EXPECT_FALSE(InstanceLock::held_elsewhere(spec)) << "no lock file yet";
     InstanceLock holder([](const SecondStart&) {});
     ASSERT_EQ(holder.claim(spec, {{"zorvi"}, "/"}), InstanceRole::first);
     std::filesystem::remove(spec.rendezvous_folder / "com.zorvihealth.sock");
+    // What a second start looks at before it tries to hand over: the lock is held, and looking takes nothing.
+    EXPECT_TRUE(InstanceLock::held_elsewhere(spec));
+    EXPECT_TRUE(InstanceLock::held_elsewhere(spec));
     InstanceLock second([](const SecondStart&) {});
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(second.claim(spec, {{"zorvi"}, "/"}));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     holder.release();
+    EXPECT_FALSE(InstanceLock::held_elsewhere(spec));
     std::filesystem::remove_all(spec.rendezvous_folder);
 }
 

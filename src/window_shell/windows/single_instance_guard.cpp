@@ -93,6 +93,15 @@ SingleInstanceGuard::~SingleInstanceGuard() {
     release();
 }
 
+bool instance_guard_held(const std::string& identifier) {
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(identifier + "-instance").c_str());
+    if (mutex == nullptr) {
+        return false;
+    }
+    CloseHandle(mutex);
+    return true;
+}
+
 Result<InstanceRole> SingleInstanceGuard::claim(const InstanceSpec& spec, const SecondStart& own) {
     if (mutex_ != nullptr) {
         return fail(std::string("the single-instance guard is held already"));

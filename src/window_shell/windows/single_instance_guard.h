@@ -45,4 +45,7 @@ class SingleInstanceGuard {
 // The pipe a guard named `identifier` listens on, for the current session.
 [[nodiscard]] std::wstring instance_pipe_name(const std::string& identifier);
 
+// Whether a process holds the guard of `identifier` (its mutex exists); takes nothing.
+[[nodiscard]] bool instance_guard_held(const std::string& identifier);
+
 }  // namespace zorvi::window_shell

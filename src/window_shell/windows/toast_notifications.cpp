@@ -5,6 +5,9 @@
 #include <roapi.h>
 #include <winstring.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "base/unicode.h"
 #include "window_shell/windows/com_callback.h"
 #include "window_shell/windows/com_ptr.h"
@@ -56,10 +59,30 @@ F entry(HMODULE module, const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-std::string failure(std::string_view what, HRESULT hr) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(hr));
-    return std::string(what) + " (" + code + ")";
+// The system's own text for a failure, as the desktop would show it; its code where it has none.
+std::string failure(HRESULT hr) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::string text;
+    if (length > 0 && buffer != nullptr) {
+        const int size =
+            WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+        text.resize(static_cast<std::size_t>(std::max(size, 0)));
+        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size, nullptr,
+                            nullptr);
+    }
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    if (!text.empty()) {
+        return text;
+    }
+    char code[32];
+    std::snprintf(code, sizeof code, "error 0x%08lx", static_cast<unsigned long>(hr));
+    return code;
 }
 
 }  // namespace
@@ -103,7 +126,7 @@ Result<void> ToastNotifications::show(const std::string& toast_document, std::fu
     ComPtr<IInspectable> document;
     HRESULT hr = runtime_->activate(xml_class.get(), document.put());
     if (FAILED(hr) || !document) {
-        return fail(failure("this desktop has no toast notifications", hr));
+        return fail(failure(hr));
     }
     auto io = document.as<IXmlDocumentIO>();
     auto xml = document.as<IXmlDocument>();
@@ -112,21 +135,21 @@ Result<void> ToastNotifications::show(const std::string& toast_document, std::fu
     }
     const RuntimeString content = text(toast_document);
     if (hr = io->LoadXml(content.get()); FAILED(hr)) {
-        return fail(failure("the toast document does not load", hr));
+        return fail(failure(hr));
     }
     ComPtr<IToastNotificationFactory> factory;
     hr = runtime_->factory(toast_class.get(), IToastNotificationFactory::iid,
                            reinterpret_cast<void**>(factory.put()));
     if (FAILED(hr) || !factory) {
-        return fail(failure("this desktop has no toast notifications", hr));
+        return fail(failure(hr));
     }
     ComPtr<IToastNotification> toast;
     if (hr = factory->CreateToastNotification(xml.get(), toast.put()); FAILED(hr) || !toast) {
-        return fail(failure("the toast could not be made", hr));
+        return fail(failure(hr));
     }
     if (on_activated) {
         EventToken token;
-        toast->add_Activated(
+        hr = toast->add_Activated(
             make_callback<IToastActivatedHandler, IToastNotification*, IInspectable*>([on_activated](
                                                                                           IToastNotification*,
                                                                                           IInspectable*) {
@@ -134,20 +157,23 @@ Result<void> ToastNotifications::show(const std::string& toast_document, std::fu
                 return S_OK;
             }).get(),
             &token);
+        if (FAILED(hr)) {
+            return fail(failure(hr));  // a toast whose click would do nothing is not shown
+        }
     }
     ComPtr<IToastNotificationManagerStatics> manager;
     hr = runtime_->factory(manager_class.get(), IToastNotificationManagerStatics::iid,
                            reinterpret_cast<void**>(manager.put()));
     if (FAILED(hr) || !manager) {
-        return fail(failure("this desktop has no toast notifications", hr));
+        return fail(failure(hr));
     }
     const RuntimeString id = text(application_id_);
     ComPtr<IToastNotifier> notifier;
     if (hr = manager->CreateToastNotifierWithId(id.get(), notifier.put()); FAILED(hr) || !notifier) {
-        return fail(failure("the desktop refused a notifier for the program", hr));
+        return fail(failure(hr));
     }
     if (hr = notifier->Show(toast.get()); FAILED(hr)) {
-        return fail(failure("the desktop refused the toast", hr));
+        return fail(failure(hr));
     }
     return {};
 }

@@ -24,7 +24,6 @@ struct Colour {
 };
 enum MoveFocusReason : int { move_focus_programmatic = 0, move_focus_next = 1, move_focus_previous = 2 };
 enum MemoryUsageTargetLevel : int { memory_target_normal = 0, memory_target_low = 1 };
-enum SharedBufferAccess : int { shared_buffer_read_only = 0, shared_buffer_read_write = 1 };
 enum PermissionState : int { permission_default = 0, permission_allow = 1, permission_deny = 2 };
 enum PermissionKind : int {
     permission_unknown = 0,
@@ -55,7 +54,6 @@ enum WebErrorStatus : int {
     }
 
 struct ICoreWebView2Environment;
-struct ICoreWebView2Environment12;
 struct ICoreWebView2EnvironmentOptions;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Controller2;
@@ -67,7 +65,6 @@ struct ICoreWebView2Settings;
 struct ICoreWebView2Settings2;
 struct ICoreWebView2Frame;
 struct ICoreWebView2Frame2;
-struct ICoreWebView2SharedBuffer;
 struct ICoreWebView2Deferral;
 struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NavigationCompletedEventArgs;
@@ -195,33 +192,6 @@ struct ICoreWebView2Environment : IUnknown {
         0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
     virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;  // 3
-};
-
-struct ICoreWebView2Environment12 : IUnknown {
-    static constexpr GUID iid = {
-        0xf503db9b, 0x739f, 0x48dd, {0xb1, 0x51, 0xfd, 0xfc, 0xf2, 0x53, 0xf5, 0x4e}};
-    ZORVI_WEBVIEW2_PAD(3)
-    ZORVI_WEBVIEW2_PAD(4)
-    ZORVI_WEBVIEW2_PAD(5)
-    ZORVI_WEBVIEW2_PAD(6)
-    ZORVI_WEBVIEW2_PAD(7)
-    ZORVI_WEBVIEW2_PAD(8)
-    ZORVI_WEBVIEW2_PAD(9)
-    ZORVI_WEBVIEW2_PAD(10)
-    ZORVI_WEBVIEW2_PAD(11)
-    ZORVI_WEBVIEW2_PAD(12)
-    ZORVI_WEBVIEW2_PAD(13)
-    ZORVI_WEBVIEW2_PAD(14)
-    ZORVI_WEBVIEW2_PAD(15)
-    ZORVI_WEBVIEW2_PAD(16)
-    ZORVI_WEBVIEW2_PAD(17)
-    ZORVI_WEBVIEW2_PAD(18)
-    ZORVI_WEBVIEW2_PAD(19)
-    ZORVI_WEBVIEW2_PAD(20)
-    ZORVI_WEBVIEW2_PAD(21)
-    ZORVI_WEBVIEW2_PAD(22)
-    ZORVI_WEBVIEW2_PAD(23)
-    virtual HRESULT STDMETHODCALLTYPE CreateSharedBuffer(UINT64 size, ICoreWebView2SharedBuffer** buffer) = 0;  // 24
 };
 
 struct ICoreWebView2EnvironmentOptions : IUnknown {
@@ -410,8 +380,7 @@ struct ICoreWebView2_17 : ICoreWebView2_4 {
     ZORVI_WEBVIEW2_PAD(113)
     ZORVI_WEBVIEW2_PAD(114)
     ZORVI_WEBVIEW2_PAD(115)
-    virtual HRESULT STDMETHODCALLTYPE PostSharedBufferToScript(ICoreWebView2SharedBuffer* buffer, SharedBufferAccess access,
-                                 LPCWSTR additional_data_json) = 0;  // 116
+    ZORVI_WEBVIEW2_PAD(116)
 };
 
 struct ICoreWebView2_19 : ICoreWebView2_17 {
@@ -470,15 +439,6 @@ struct ICoreWebView2Frame2 : ICoreWebView2Frame {
     virtual HRESULT STDMETHODCALLTYPE
     add_NavigationStarting(ICoreWebView2FrameNavigationStartingEventHandler* handler,
                            EventToken* token) = 0;  // 11
-};
-
-struct ICoreWebView2SharedBuffer : IUnknown {
-    static constexpr GUID iid = {
-        0xb747a495, 0x0c6f, 0x449e, {0x97, 0xb8, 0x2f, 0x81, 0xe9, 0xd6, 0xab, 0x43}};
-    virtual HRESULT STDMETHODCALLTYPE get_Size(UINT64* size) = 0;  // 3
-    virtual HRESULT STDMETHODCALLTYPE get_Buffer(BYTE** buffer) = 0;  // 4
-    ZORVI_WEBVIEW2_PAD(5)
-    ZORVI_WEBVIEW2_PAD(6) virtual HRESULT STDMETHODCALLTYPE Close() = 0;  // 7
 };
 
 struct ICoreWebView2Deferral : IUnknown {

@@ -51,7 +51,6 @@ TEST(WebView2Declarations, IdentifiersMatchThePublishedOnes) {
         const char* published;
     } cases[] = {
         {"Environment", ICoreWebView2Environment::iid, "b96d755e-0319-4e92-a296-23436f46a1fc"},
-        {"Environment12", ICoreWebView2Environment12::iid, "f503db9b-739f-48dd-b151-fdfcf253f54e"},
         {"EnvironmentOptions", ICoreWebView2EnvironmentOptions::iid, "2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5"},
         {"Controller", ICoreWebView2Controller::iid, "4d00c0d1-9434-4eb6-8078-8697a560334f"},
         {"Controller2", ICoreWebView2Controller2::iid, "c979903e-d4ca-4228-92eb-47ee3fa96eab"},
@@ -63,7 +62,6 @@ TEST(WebView2Declarations, IdentifiersMatchThePublishedOnes) {
         {"Settings2", ICoreWebView2Settings2::iid, "ee9a0f68-f46c-4e32-ac23-ef8cac224d2a"},
         {"Frame", ICoreWebView2Frame::iid, "f1131a5e-9ba9-11eb-a8b3-0242ac130003"},
         {"Frame2", ICoreWebView2Frame2::iid, "7a6a5834-d185-4dbf-b63f-4a9bc43107d4"},
-        {"SharedBuffer", ICoreWebView2SharedBuffer::iid, "b747a495-0c6f-449e-97b8-2f81e9d6ab43"},
         {"Deferral", ICoreWebView2Deferral::iid, "c10e7f7b-b585-46f0-a623-8befbf3e4ee0"},
         {"NavigationStartingArgs", ICoreWebView2NavigationStartingEventArgs::iid,
          "5b495469-e119-438a-9b18-7604f25f2e49"},
@@ -122,8 +120,6 @@ TEST(WebView2Declarations, MethodsSitInTheirPublishedSlots) {
     } cases[] = {
         {"CreateCoreWebView2Controller", 3,
          [] { return probe<ICoreWebView2Environment>()->CreateCoreWebView2Controller(nullptr, nullptr); }},
-        {"CreateSharedBuffer", 24,
-         [] { return probe<ICoreWebView2Environment12>()->CreateSharedBuffer(0, nullptr); }},
         {"get_AdditionalBrowserArguments", 3,
          [] { return probe<ICoreWebView2EnvironmentOptions>()->get_AdditionalBrowserArguments(nullptr); }},
         {"put_AdditionalBrowserArguments", 4,
@@ -188,11 +184,6 @@ TEST(WebView2Declarations, MethodsSitInTheirPublishedSlots) {
         {"add_WindowCloseRequested", 59,
          [&] { return probe<ICoreWebView2>()->add_WindowCloseRequested(nullptr, &token); }},
         {"add_FrameCreated", 73, [&] { return probe<ICoreWebView2_4>()->add_FrameCreated(nullptr, &token); }},
-        {"PostSharedBufferToScript", 116,
-         [] {
-             return probe<ICoreWebView2_17>()->PostSharedBufferToScript(nullptr, shared_buffer_read_write,
-                                                                        nullptr);
-         }},
         {"put_MemoryUsageTargetLevel", 120,
          [] { return probe<ICoreWebView2_19>()->put_MemoryUsageTargetLevel(memory_target_low); }},
         {"put_IsWebMessageEnabled", 6,
@@ -208,9 +199,6 @@ TEST(WebView2Declarations, MethodsSitInTheirPublishedSlots) {
          [&] { return probe<ICoreWebView2Frame>()->add_Destroyed(nullptr, &token); }},
         {"Frame2.add_NavigationStarting", 11,
          [&] { return probe<ICoreWebView2Frame2>()->add_NavigationStarting(nullptr, &token); }},
-        {"get_Size", 3, [] { return probe<ICoreWebView2SharedBuffer>()->get_Size(nullptr); }},
-        {"get_Buffer", 4, [] { return probe<ICoreWebView2SharedBuffer>()->get_Buffer(nullptr); }},
-        {"SharedBuffer.Close", 7, [] { return probe<ICoreWebView2SharedBuffer>()->Close(); }},
         {"Deferral.Complete", 3, [] { return probe<ICoreWebView2Deferral>()->Complete(); }},
         {"Starting.get_Uri", 3,
          [] { return probe<ICoreWebView2NavigationStartingEventArgs>()->get_Uri(nullptr); }},

@@ -21,6 +21,7 @@
 
 #include "base/base64.h"
 #include "base/unicode.h"
+#include "window_shell/loop_call.h"
 #include "window_shell/page_host.h"
 #include "window_shell/windows/com_callback.h"
 #include "window_shell/windows/com_object.h"
@@ -34,7 +35,7 @@ namespace {
 
 using namespace webview2;
 
-const std::string loop_ended = "the event loop has ended";
+const std::string loop_ended(loop_ended_text);
 
 std::string no_window(const std::string& label) {
     return "no window is labelled " + label;
@@ -183,6 +184,7 @@ struct NativeWindow {
     // A window that a page asked for: its opener waits for the webview under this deferral.
     ComPtr<ICoreWebView2NewWindowRequestedEventArgs> opener_args;
     ComPtr<ICoreWebView2Deferral> opener_deferral;
+    std::function<void(const std::string&)> on_open_failed;
 };
 
 struct TimerEntry {
@@ -449,6 +451,9 @@ class Shell final : public WindowShell {
         return instance_.claim(spec, own);
     }
     void release_single_instance() override { instance_.release(); }
+    [[nodiscard]] bool single_instance_held(const InstanceSpec& spec) const override {
+        return instance_guard_held(spec.identifier);
+    }
 
     // Called by the window procedures.
     LRESULT window_message(NativeWindow& w, UINT message, WPARAM wparam, LPARAM lparam);
@@ -457,28 +462,9 @@ class Shell final : public WindowShell {
   private:
     template <class T>
     Result<T> call(std::function<Result<T>()> work) const {
-        if (on_loop_thread()) {
-            return work();
-        }
-        auto promise = std::make_shared<std::promise<Result<T>>>();
-        auto future = promise->get_future();
-        if (!const_cast<Shell*>(this)->post(
-                [promise, work = std::move(work)] { promise->set_value(work()); })) {
-            return fail(loop_ended);
-        }
-        try {
-            return future.get();
-        } catch (const std::future_error&) {
-            return fail(loop_ended);
-        }
+        return call_on_loop<T>(const_cast<Shell&>(*this), std::move(work));
     }
-    void on_loop(std::function<void()> work) {
-        if (on_loop_thread()) {
-            work();
-        } else {
-            post(std::move(work));
-        }
-    }
+    void on_loop(std::function<void()> work) { run_on_loop(*this, std::move(work)); }
     Result<void> with_window(const std::string& label, std::function<void(NativeWindow&)> act) {
         return call<void>([this, label, act = std::move(act)]() -> Result<void> {
             NativeWindow* w = find(label);
@@ -1196,12 +1182,19 @@ void Shell::controller_ready(const std::string& label, HRESULT result, ICoreWebV
         return;
     }
     if (FAILED(result) || controller == nullptr) {
-        std::fputs(
-            (hresult_text("[window_shell] the webview of " + label + " could not be made", result) + "\n")
-                .c_str(),
-            stderr);
+        const std::string error = hresult_text("the webview of " + label + " could not be made", result);
+        std::fputs(("[window_shell] " + error + "\n").c_str(), stderr);
         if (w->opener_deferral) {
+            // A page's new window without its webview is refused, and goes.
+            if (w->opener_args) {
+                std::exchange(w->opener_args, {})->put_Handled(TRUE);
+            }
             std::exchange(w->opener_deferral, {})->Complete();
+            auto on_failed = std::exchange(w->on_open_failed, {});
+            dispose(label);
+            if (on_failed) {
+                on_failed(error);
+            }
         }
         return;
     }
@@ -1447,13 +1440,13 @@ void Shell::connect_view(NativeWindow& host) {
                 if (request.url.empty()) {
                     request.url = w->committed_url;
                 }
-                PermissionVerdict verdict = PermissionVerdict::deny;
-                if (w->spec.handlers.on_permission) {
-                    auto handler = w->spec.handlers.on_permission;
-                    verdict = handler(request);
+                if (!w->spec.handlers.on_permission) {
+                    return S_OK;  // the state stays default: the runtime answers as it would anywhere
                 }
-                args->put_State(verdict == PermissionVerdict::allow ? permission_allow : permission_deny);
-                return S_OK;
+                auto handler = w->spec.handlers.on_permission;
+                const PermissionVerdict verdict = handler(request);
+                return args->put_State(verdict == PermissionVerdict::allow ? permission_allow
+                                                                           : permission_deny);
             })
             .get(),
         &token);
@@ -1474,7 +1467,18 @@ void Shell::connect_view(NativeWindow& host) {
             // The page called window.close(): asked like the close box, from the loop's next turn so
             // that the engine's callback has returned before the window may go.
             post([this, label] {
-                if (NativeWindow* w = find(label)) {
+                NativeWindow* w = find(label);
+                if (w == nullptr) {
+                    return;
+                }
+                if (w->spec.handlers.on_page_close) {
+                    auto handler = w->spec.handlers.on_page_close;
+                    if (!handler(label)) {
+                        return;
+                    }
+                    w = find(label);
+                }
+                if (w != nullptr) {
                     request_close(*w);
                 }
             });
@@ -1531,14 +1535,22 @@ void Shell::handle_upload(NativeWindow& host, std::string_view payload, const st
         return;
     }
     const std::int64_t id = head["id"].get<std::int64_t>();
+    // The page numbers its uploads from 1 in every document; the token tells the documents apart.
+    std::string document;
+    if (head.contains("document") && head["document"].is_string()) {
+        document = head["document"].get<std::string>();
+    }
     const std::string label = host.label;
-    auto reply = [this, label, id](UploadReply answer) {
-        post([this, label, id, answer = std::move(answer)] {
+    auto reply = [this, label, id, document](UploadReply answer) {
+        post([this, label, id, document, answer = std::move(answer)] {
             NativeWindow* w = find(label);
             if (w == nullptr || !w->view) {
                 return;
             }
-            nlohmann::json message = {{"zorviUpload", id}, {"status", answer.status}, {"text", answer.body}};
+            nlohmann::json message = {{"zorviUpload", id},
+                                      {"zorviDocument", document},
+                                      {"status", answer.status},
+                                      {"text", answer.body}};
             w->view->PostWebMessageAsJson(wide(message.dump()).c_str());
         });
     };
@@ -1612,10 +1624,14 @@ void Shell::handle_new_window(NativeWindow& w, ICoreWebView2NewWindowRequestedEv
     if (!built) {
         args->put_Handled(TRUE);
         deferral->Complete();
+        if (answer.on_failed) {
+            answer.on_failed(built.error());
+        }
         return;
     }
     (*built)->opener_args = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(args);
     (*built)->opener_deferral = std::move(deferral);
+    (*built)->on_open_failed = std::move(answer.on_failed);
 }
 
 Result<void> Shell::evaluate_script(const std::string& label, const std::string& script,
@@ -1673,24 +1689,26 @@ Result<std::vector<Monitor>> Shell::list_monitors() {
 }
 
 Result<std::vector<std::string>> Shell::list_window_titles() {
+    // A failed enumeration still gives the titles it reached.
     std::vector<std::string> out;
-    if (!EnumWindows(
-            [](HWND hwnd, LPARAM data) -> BOOL {
-                if (!IsWindowVisible(hwnd)) {
-                    return TRUE;
-                }
-                wchar_t title[512];
-                const int length = GetWindowTextW(hwnd, title, static_cast<int>(std::size(title)));
-                if (length > 0) {
-                    reinterpret_cast<std::vector<std::string>*>(data)->push_back(
-                        narrow(std::wstring_view(title, static_cast<std::size_t>(length))));
-                }
+    EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            if (!IsWindowVisible(hwnd)) {
                 return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&out))) {
-        return fail("the desktop's windows could not be listed (error " + std::to_string(GetLastError()) +
-                    ")");
-    }
+            }
+            const int length = GetWindowTextLengthW(hwnd);
+            if (length <= 0) {
+                return TRUE;
+            }
+            std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
+            const int read = GetWindowTextW(hwnd, title.data(), length + 1);
+            if (read > 0) {
+                title.resize(static_cast<std::size_t>(read));
+                reinterpret_cast<std::vector<std::string>*>(data)->push_back(narrow(title));
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&out));
     return out;
 }
 
@@ -1865,8 +1883,10 @@ Result<std::optional<std::filesystem::path>> Shell::pick_folder(const std::optio
                 fail(hresult_text("the folder picker could not be made", hr))));
         }
         FILEOPENDIALOGOPTIONS options = 0;
-        dialog->GetOptions(&options);
-        dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+        if (FAILED(dialog->GetOptions(&options))) {
+            options = 0;
+        }
+        dialog->SetOptions(options | FOS_PICKFOLDERS);
         hr = dialog->Show(owner_hwnd);
         if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
             return done(result);

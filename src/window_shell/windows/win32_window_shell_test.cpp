@@ -241,7 +241,10 @@ TEST(SingleInstanceGuard, ASecondStartHandsItsArgumentsToTheFirst) {
     std::promise<SecondStart> received;
     SingleInstanceGuard first([&](SecondStart start) { received.set_value(std::move(start)); });
     const InstanceSpec spec{"com.zorvi.guard-test", {}, 5000ms};
+    EXPECT_FALSE(instance_guard_held(spec.identifier));
     ASSERT_EQ(first.claim(spec, {}).value_or(InstanceRole::handed_over), InstanceRole::first);
+    // What a second start looks at before it hands over: the guard is held, and looking takes nothing.
+    EXPECT_TRUE(instance_guard_held(spec.identifier));
     EXPECT_FALSE(first.claim(spec, {}).has_value()) << "a held guard is not taken twice";
 
     SingleInstanceGuard second([](SecondStart) {});
@@ -256,6 +259,7 @@ TEST(SingleInstanceGuard, ASecondStartHandsItsArgumentsToTheFirst) {
     EXPECT_EQ(got.working_folder, own.working_folder);
 
     first.release();
+    EXPECT_FALSE(instance_guard_held(spec.identifier));
     SingleInstanceGuard third([](SecondStart) {});
     EXPECT_EQ(third.claim(spec, {}).value_or(InstanceRole::handed_over), InstanceRole::first)
         << "a released guard can be taken again";

@@ -1,6 +1,6 @@
 // Runs the desktop program in a world of its own: a private network, fresh folders, a private display
-// and test pages on 4201 (the application), 4401 and 4301 (a foreign origin) whose scripts report what they
-// saw. Links handed to the desktop are recorded instead of opened.
+// and test pages on 4201 (the application), 4401, 4301 (a foreign origin) and 4002 (the local sign-in server)
+// whose scripts report what they saw. Links handed to the desktop are recorded instead of opened.
 // A Windows build runs under Wine with the WebView2 stand-in beside Zorvi.exe, whose pages a headless
 // browser shows (tests/webview2_standin/relay.mjs, started in each world). Wine gives a program the profile
 // folders of its prefix whatever the environment says, so there the worlds run one at a time and the
@@ -18,6 +18,7 @@ export const windows = platform === 'windows';
 const build = process.env.ZORVI_E2E_BUILD ?? path.join(root, 'build', platform);
 const exe = windows ? '.exe' : '';
 const binary = path.join(build, 'bin', `Zorvi${exe}`);
+export const programFile = binary;
 
 // The prefix's profile folders that a program under Wine uses for the local and temp folders.
 export function wineProfile() {
@@ -125,10 +126,13 @@ export function runWorld(t, pages, args, until, limit = 30000, env = {}, { throu
   if (!process.env.ZORVI_E2E_KEEP) t.after(() => fs.rmSync(world, { recursive: true, force: true, maxRetries: 5 }));
   for (const dir of ['local', 'home', 'runtime']) fs.mkdirSync(path.join(world, dir), { mode: 0o700 });
   if (typeof pages === 'function') pages = pages(world);
-  for (const port of ['4201', '4401', '4301']) {
+  for (const port of ['4201', '4401', '4301', '4002']) {
     const folder = path.join(world, 'pages', port);
     fs.mkdirSync(folder, { recursive: true });
-    for (const [file, html] of Object.entries(pages[port] ?? {})) fs.writeFileSync(path.join(folder, file), html);
+    for (const [file, html] of Object.entries(pages[port] ?? {})) {
+      fs.mkdirSync(path.dirname(path.join(folder, file)), { recursive: true });
+      fs.writeFileSync(path.join(folder, file), html);
+    }
   }
   const reports = () =>
     fs.existsSync(path.join(world, 'report.jsonl'))

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs inside a private network: loopback up, test pages on 4201, 4401 and 4301 (a foreign origin), a
+# Runs inside a private network: loopback up, test pages on 4201, 4401, 4301 (a foreign origin) and 4002, a
 # private display, then Zorvi with the given arguments. Prints Zorvi's exit code last.
 # The world's bin/ comes first on PATH, so that the desktop's link opener is the test's recorder.
 # WORLD_STAGE_TWO=1 says that the binary is a launcher: the world then lasts while a program installed from
@@ -32,7 +32,7 @@ if [ -n "${WORLD_PEERS:-}" ]; then
 fi
 here="$(cd "$(dirname "$0")" && pwd)"
 read -r late_port late_after <<<"${WORLD_LATE:-}"
-for port in 4201 4401 4301; do
+for port in 4201 4401 4301 4002; do
   if [ "$port" = "${late_port:-}" ]; then
     (sleep "$late_after"; exec node "$here/pages.mjs" "$world/pages/$port" "$port" "$world/report.jsonl") &
   else
