@@ -94,11 +94,17 @@ class PipeClientTest : public ::testing::Test {
         std::mutex mutex;
         std::vector<std::string> lines;
         std::vector<PipeEvent> events;
+        // A line that the logger takes this long to write, as a slow disk would; set before the client
+        // starts.
+        std::string stall_on;
+        std::chrono::milliseconds stall{0};
     };
     std::shared_ptr<Record> record_ = std::make_shared<Record>();
 
     Logger recording_logger() {
         return [record = record_](LogLevel level, std::string_view line) {
+            if (!record->stall_on.empty() && line.find(record->stall_on) != std::string_view::npos)
+                std::this_thread::sleep_for(record->stall);
             std::lock_guard lock(record->mutex);
             record->lines.push_back(std::to_string(static_cast<int>(level)) + " " + std::string(line));
         };
@@ -154,6 +160,39 @@ TEST_F(PipeClientTest, AnEmptySubscriberIdentifierNamesNoSubscriber) {
                logged("Failed to obtain subscriber identifier despite successful response");
     }));
     EXPECT_FALSE(logged("Set subscriber identifier"));
+    EXPECT_FALSE(client_->is_subscribed());
+    EXPECT_EQ(swap(patient_a).error().message, "Client is not subscribed.");
+    EXPECT_EQ(peer_.count("SwapPatient"), 0U);
+}
+
+// The reader answers a request on its own thread; a slow listener or log must not let the deadline pass
+// over an answer that has already taken effect.
+TEST_F(PipeClientTest, AReplyBeingHandledAtTheDeadlineIsTheAnswer) {
+    record_->stall_on = "Set subscriber identifier";
+    record_->stall = 600ms;
+    start(ClientSettings{});
+    ASSERT_TRUE(client_->ensure_connected({}));
+    EXPECT_FALSE(logged("startup failed"));
+    EXPECT_TRUE(client_->is_subscribed());
+
+    client_->add_listener([](const PipeEvent& event) {
+        if (event.payload.value("source", "") == "clientSwap")
+            std::this_thread::sleep_for(600ms);
+    });
+    const auto swapped = swap(patient_a);
+    ASSERT_TRUE(swapped.has_value()) << swapped.error().message;
+    EXPECT_EQ(last_patient(), patient_a);
+}
+
+TEST_F(PipeClientTest, ARestartedEmisMustNameANewSubscriber) {
+    ASSERT_TRUE(client_->ensure_connected({}));
+    peer_.set_empty_subscriber(true);
+    peer_.restart();
+    ASSERT_TRUE(peer_.wait_for([&] { return logged("Pipe connection closed."); }));
+    ASSERT_TRUE(peer_.wait_for([&] {
+        return !client_->ensure_connected({}) &&
+               logged("Failed to obtain subscriber identifier despite successful response");
+    }));
     EXPECT_FALSE(client_->is_subscribed());
     EXPECT_EQ(swap(patient_a).error().message, "Client is not subscribed.");
     EXPECT_EQ(peer_.count("SwapPatient"), 0U);
