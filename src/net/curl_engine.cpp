@@ -147,17 +147,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         job.body_too_large = true;
         return 0;  // makes the engine abandon the transfer
     }
-    if (job.answer.body.empty() && length > 0) {
-        // Room for the announced length, so that a large body is copied less as it grows; a length that a
-        // peer merely claims is trusted only up to a modest size.
-        constexpr std::size_t trusted_length = std::size_t{64} << 20;
-        curl_off_t announced = -1;
-        if (curl_easy_getinfo(job.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-            announced > 0) {
-            job.answer.body.reserve(
-                std::min({job.max_body, trusted_length, static_cast<std::size_t>(announced)}));
-        }
-    }
+    // The body grows as it arrives: a Content-Length is only the peer's claim, and no memory is set aside
+    // for it.
     job.answer.body.insert(job.answer.body.end(), data, data + length);
     if (length > 0) {
         job.last_progress = Clock::now();
