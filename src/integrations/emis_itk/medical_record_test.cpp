@@ -18,6 +18,13 @@ TEST(UkDate, ReadsDayMonthYearAndRefusesDatesThatDoNotExist) {
         {"31/02/1990", ""},
         {"05/03/10", ""},
         {"January", ""},
+        // Written year first in one piece, the day and month must survive too, and a time counts for
+        // nothing.
+        {"1990-03-05", "1990-03-05T00:00:00.000Z"},
+        {"1990-02-31", ""},
+        {"2020-02-30", ""},
+        {"1990 10:30", "1990-01-01T00:00:00.000Z"},
+        {"7/1990 10:30", "1990-06-30T23:00:00.000Z"},
         // A year alone and a month with its year are read as before.
         {"1990", "1990-01-01T00:00:00.000Z"},
         {"03/1990", "1990-03-01T00:00:00.000Z"},
