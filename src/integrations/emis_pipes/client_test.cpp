@@ -203,7 +203,19 @@ TEST_F(PipeClientTest, AWithheldReplyTimesOutAndALateOneIsNoSwap) {
     peer_.withhold_replies("SwapPatient", true);
     EXPECT_EQ(swap(patient_a).error().message, "Request timed out after 400ms");
     EXPECT_EQ(last_patient(), "");
-    // EMIS's own push after the timed-out request names no pending request and still moves the page.
+    // The timed-out swap's success comes late, while EMIS is about to refuse the next swap: it answers
+    // neither, and the refusal is the next swap's answer.
+    peer_.set_swap_code("-1");
+    std::jthread late([&] {
+        if (peer_.wait_for([&] { return peer_.count("SwapPatient") == 2; }))
+            peer_.deliver_withheld();
+    });
+    const auto refused = swap(patient_b);
+    late.join();
+    ASSERT_FALSE(refused.has_value()) << "the late reply answered the next swap";
+    EXPECT_EQ(refused.error().message, "SwapPatient failed: -1 - Request refused");
+    EXPECT_EQ(last_patient(), "");
+    // EMIS's own push after the timed-out requests names no pending request and still moves the page.
     peer_.withhold_replies("SwapPatient", false);
     ASSERT_TRUE(peer_.push_patient(std::string(patient_b)));
     ASSERT_TRUE(peer_.wait_for([&] { return last_patient() == patient_b; }));
@@ -360,13 +372,16 @@ TEST_F(PipeClientTest, TheLastPatientIsEmisLastPatientHoweverTheStreamIsCut) {
         }
         return pieces;
     });
-    peer_.set_push_after_swap(true);
     ASSERT_TRUE(client_->ensure_connected({}));
     for (int round = 0; round < 30; ++round) {
         const std::string patient = std::to_string(9000000000ULL + random() % 999999999ULL);
         if (random() % 2) {
             ASSERT_TRUE(peer_.push_patient(patient));
         } else {
+            // EMIS pushes the swapped patient before its reply, after it, or not at all.
+            const auto push = random() % 3;
+            peer_.set_push_after_swap(push != 0);
+            peer_.set_push_before_reply(push == 1);
             ASSERT_TRUE(swap(patient).has_value()) << round;
         }
         if (random() % 3 == 0) {
