@@ -54,7 +54,7 @@ std::string function_name(const Args& args) {
     if (close == std::string::npos) {
         return "unknown";
     }
-    const std::string_view name = js::trim_unicode(std::string_view(text).substr(start, close - start));
+    const std::string_view name = js::trim_white_space(std::string_view(text).substr(start, close - start));
     const bool plain = !name.empty() && std::ranges::all_of(name, [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     });
