@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 
 #include "net/http_header.h"
+#include "net/keepalive_probes.h"
 
 namespace zorvi::net {
 namespace {
@@ -27,8 +28,10 @@ constexpr std::size_t upload_piece = 65536;
 constexpr auto longest_poll = std::chrono::milliseconds(500);
 // Idle pooled connections are closed after this long.
 constexpr long idle_connection_seconds = 90;
-// TCP keep-alive probes after this much silence, then at this interval.
+// TCP keep-alive probes after this much silence, then at this interval; this many unanswered end the
+// connection.
 constexpr long keepalive_seconds = 15;
+constexpr int keepalive_probes = 3;
 // With addresses of both families, the second family is tried after this long.
 constexpr long second_family_delay_ms = 300;
 
@@ -170,6 +173,14 @@ std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* u
     return length;
 }
 
+// A count the system refuses leaves its own: the connection still works, only a dead peer is noticed later.
+int on_socket_open(void*, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        set_keepalive_probes(static_cast<std::uintptr_t>(socket), keepalive_probes);
+    }
+    return CURL_SOCKOPT_OK;
+}
+
 curl_slist* header_lines(const HeaderList& headers) {
     curl_slist* list = nullptr;
     auto append = [&list](const std::string& line) {
@@ -224,6 +235,7 @@ void configure(Job& job, const EngineSettings& settings) {
     set(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     set(easy, CURLOPT_TCP_KEEPIDLE, keepalive_seconds);
     set(easy, CURLOPT_TCP_KEEPINTVL, keepalive_seconds);
+    set(easy, CURLOPT_SOCKOPTFUNCTION, &on_socket_open);
     set(easy, CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, second_family_delay_ms);
     set(easy, CURLOPT_HEADERFUNCTION, &on_header);
     set(easy, CURLOPT_HEADERDATA, &job);
