@@ -555,6 +555,25 @@ class PipeXmlReader {
 
 }  // namespace
 
+std::string pipe_xml_fault_at_end(std::string_view text, std::string_view message) {
+    std::size_t at = 0;
+    if (std::size_t first = 0; !text.empty() && unicode::next_code_point(text, first) == 0xFEFF)
+        at = first;
+    std::size_t line = 0;
+    std::size_t column = 0;
+    while (at < text.size()) {
+        const char32_t c = unicode::next_code_point(text, at);
+        if (c == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            column += c > 0xFFFF ? 2 : 1;
+        }
+    }
+    return "Error: " + std::string(message) + "\nLine: " + std::to_string(line) +
+           "\nColumn: " + std::to_string(column) + "\nChar: ";
+}
+
 PipeXmlMessage read_pipe_xml_message(std::string_view text) {
     return PipeXmlReader(text).read();
 }
