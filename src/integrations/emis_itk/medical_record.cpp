@@ -187,26 +187,30 @@ Result<const Json*, std::string> code_of(const Json* code) {
     return read(code, {snomed ? "Value" : "MapCode", "_text"});
 }
 
-Result<void, std::string> add_allergy(UniqueEntries& allergies, const Json* date_text, const Json* term,
-                                      const Json* snomed) {
-    auto date = uk_date(date_text, "ukDate");
-    if (!date)
-        return fail(date.error());
+void add_allergy(UniqueEntries& allergies, const UkDate& date, const Json* term, const Json* snomed) {
     Json object = Json::object();
     object["term"] = text_or_empty(term);
     if (snomed)
         object["snomed"] = *snomed;
-    object["date"] = date->iso;
+    object["date"] = date.iso;
     std::string bucket = bucket_of({&object["term"]});
-    allergies.add(Entry{std::move(object), date->time_value}, std::move(bucket),
+    allergies.add(Entry{std::move(object), date.time_value}, std::move(bucket),
                   [](const Entry& a, const Entry& b) { return a.object["term"] == b.object["term"]; });
-    return {};
+}
+
+// An allergy's date is converted before its term and code are read, so that of several faults the date's
+// is the one reported.
+Result<UkDate, std::string> allergy_date(const Json* owner) {
+    auto date_text = read(owner, {"AssignedDate", "_text"});
+    if (!date_text)
+        return fail(date_text.error());
+    return uk_date(*date_text, "ukDate");
 }
 
 Result<void, std::string> add_event_allergy(UniqueEntries& allergies, const Json* event) {
-    auto date_text = read(event, {"AssignedDate", "_text"});
-    if (!date_text)
-        return fail(date_text.error());
+    auto date = allergy_date(event);
+    if (!date)
+        return fail(date.error());
     auto term = read(event, {"Code", "Term", "_text"});
     if (!term)
         return fail(term.error());
@@ -214,7 +218,8 @@ Result<void, std::string> add_event_allergy(UniqueEntries& allergies, const Json
     auto snomed = code ? code_of(*code) : Result<const Json*, std::string>(fail(code.error()));
     if (!snomed)
         return fail(snomed.error());
-    return add_allergy(allergies, *date_text, *term, *snomed);
+    add_allergy(allergies, *date, *term, *snomed);
+    return {};
 }
 
 Result<Json, std::string> demographics(const Json& record) {
@@ -399,9 +404,9 @@ Result<void, std::string> consultations(const Json& record, UniqueEntries& probl
             if (!allergy)
                 return fail(allergy.error());
             if (json_truthy(optional_read(*allergy, {"Codes", "Term", "_text"}))) {
-                auto date_text = read(*allergy, {"AssignedDate", "_text"});
-                if (!date_text)
-                    return fail(date_text.error());
+                auto date = allergy_date(*allergy);
+                if (!date)
+                    return fail(date.error());
                 auto term = read(*allergy, {"Codes", "Term", "_text"});
                 if (!term)
                     return fail(term.error());
@@ -409,8 +414,7 @@ Result<void, std::string> consultations(const Json& record, UniqueEntries& probl
                 auto snomed = codes ? code_of(*codes) : Result<const Json*, std::string>(fail(codes.error()));
                 if (!snomed)
                     return fail(snomed.error());
-                if (auto added = add_allergy(allergies, *date_text, *term, *snomed); !added)
-                    return added;
+                add_allergy(allergies, *date, *term, *snomed);
             }
             const Json* type_text = optional_read(o, {"EventType", "_text"});
             if (type_text && *type_text == "11") {

@@ -100,6 +100,26 @@ TEST(MedicalRecord, MapsDemographicsProblemsMedicationsAndAllergies) {
     EXPECT_EQ((*bare)["allergies"], Json::array());
 }
 
+// An allergy's date is converted before its term and code are read: with an impossible date and a code
+// without its scheme, the date is the fault reported.
+TEST(MedicalRecord, AnAllergysDateIsItsFirstFault) {
+    constexpr std::string_view code = "<Term>Penicillin</Term><Value>91936005</Value><MapCode/>";
+    const std::string records[] = {
+        "<EventList><Event><EventType>11</EventType><AssignedDate>31/02/2002</AssignedDate><Code>" +
+            std::string(code) + "</Code></Event></EventList><ConsultationList/>",
+        "<EventList/><ConsultationList><Consultation><ElementList><ConsultationElement><Allergy>"
+        "<AssignedDate>31/02/2002</AssignedDate><Codes>" +
+            std::string(code) +
+            "</Codes></Allergy></ConsultationElement></ElementList></Consultation></ConsultationList>",
+    };
+    for (const auto& lists : records) {
+        const Json document = *parse_compact_xml(
+            "<MedicalRecord><Registration><NhsNumber>9434765919</NhsNumber></Registration><IssueList/>" +
+            lists + "</MedicalRecord>");
+        EXPECT_EQ(medical_record(document["MedicalRecord"]).error(), "Invalid time value") << lists;
+    }
+}
+
 TEST(MedicalRecord, ManyDistinctProblemsStayLinear) {
     // 20 000 problems with distinct codes, then a repeat of the first with a later date: each new entry
     // compared with every earlier one would take seconds here.
