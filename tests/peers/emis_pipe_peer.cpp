@@ -64,7 +64,7 @@ std::optional<std::string> triple_des(const std::string& key, const std::string&
     EVP_CIPHER_CTX_free(context);
     if (!ok)
         return std::nullopt;
-    out.resize(static_cast<std::size_t>(written + tail));
+    out.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(tail));
     return out;
 }
 

@@ -37,6 +37,7 @@ TEST(CurlEngine, AnAnnouncedLengthSetsNoMemoryAside) {
     CurlEngine engine(EngineSettings{true, std::nullopt, std::size_t{1} << 30});
     const long before = address_space_kib();
     std::vector<std::jthread> running;
+    running.reserve(transfers);
     for (int i = 0; i < transfers; ++i) {
         running.emplace_back([&] {
             const auto outcome =
