@@ -75,6 +75,10 @@ template <class IsSpace>
     return c == U'\u0085' || is_whitespace(c);
 }
 
+[[nodiscard]] bool has_white_space_property(char32_t c) noexcept {
+    return c != U'\uFEFF' && is_unicode_whitespace(c);
+}
+
 }  // namespace
 
 bool is_whitespace(char32_t c) noexcept {
@@ -109,6 +113,10 @@ std::string_view trim_start(std::string_view text) noexcept {
 
 std::string_view trim_unicode(std::string_view text) noexcept {
     return drop_trailing(drop_leading(text, is_unicode_whitespace), is_unicode_whitespace);
+}
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+    return drop_trailing(drop_leading(text, has_white_space_property), has_white_space_property);
 }
 
 }  // namespace zorvi::js

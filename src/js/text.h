@@ -20,6 +20,10 @@ namespace zorvi::js {
 // property and U+FEFF, which is the JavaScript set plus U+0085.
 [[nodiscard]] std::string_view trim_unicode(std::string_view text) noexcept;
 
+// The text without leading and trailing characters of Unicode's White_Space property alone: the
+// JavaScript set without U+FEFF, which is no such character, and with U+0085.
+[[nodiscard]] std::string_view trim_white_space(std::string_view text) noexcept;
+
 }  // namespace zorvi::js
 
 namespace zorvi {

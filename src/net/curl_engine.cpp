@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 
 #include "net/http_header.h"
+#include "net/keepalive_probes.h"
 
 namespace zorvi::net {
 namespace {
@@ -27,8 +28,10 @@ constexpr std::size_t upload_piece = 65536;
 constexpr auto longest_poll = std::chrono::milliseconds(500);
 // Idle pooled connections are closed after this long.
 constexpr long idle_connection_seconds = 90;
-// TCP keep-alive probes after this much silence, then at this interval.
+// TCP keep-alive probes after this much silence, then at this interval; this many unanswered end the
+// connection.
 constexpr long keepalive_seconds = 15;
+constexpr int keepalive_probes = 3;
 // With addresses of both families, the second family is tried after this long.
 constexpr long second_family_delay_ms = 300;
 
@@ -147,17 +150,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         job.body_too_large = true;
         return 0;  // makes the engine abandon the transfer
     }
-    if (job.answer.body.empty() && length > 0) {
-        // Room for the announced length, so that a large body is copied less as it grows; a length that a
-        // peer merely claims is trusted only up to a modest size.
-        constexpr std::size_t trusted_length = std::size_t{64} << 20;
-        curl_off_t announced = -1;
-        if (curl_easy_getinfo(job.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-            announced > 0) {
-            job.answer.body.reserve(
-                std::min({job.max_body, trusted_length, static_cast<std::size_t>(announced)}));
-        }
-    }
+    // The body grows as it arrives: a Content-Length is only the peer's claim, and no memory is set aside
+    // for it.
     job.answer.body.insert(job.answer.body.end(), data, data + length);
     if (length > 0) {
         job.last_progress = Clock::now();
@@ -177,6 +171,14 @@ std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* u
     job.upload_offset += length;
     job.last_progress = Clock::now();
     return length;
+}
+
+// A count the system refuses leaves its own: the connection still works, only a dead peer is noticed later.
+int on_socket_open(void*, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        set_keepalive_probes(static_cast<std::uintptr_t>(socket), keepalive_probes);
+    }
+    return CURL_SOCKOPT_OK;
 }
 
 curl_slist* header_lines(const HeaderList& headers) {
@@ -233,6 +235,7 @@ void configure(Job& job, const EngineSettings& settings) {
     set(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     set(easy, CURLOPT_TCP_KEEPIDLE, keepalive_seconds);
     set(easy, CURLOPT_TCP_KEEPINTVL, keepalive_seconds);
+    set(easy, CURLOPT_SOCKOPTFUNCTION, &on_socket_open);
     set(easy, CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, second_family_delay_ms);
     set(easy, CURLOPT_HEADERFUNCTION, &on_header);
     set(easy, CURLOPT_HEADERDATA, &job);

@@ -69,8 +69,8 @@ class DoctypeReader {
     [[nodiscard]] std::size_t skip_whitespace(std::size_t at) const;
     // The characters from `at` up to the first white space (or, with `stop_at_quote`, quote) or the end.
     [[nodiscard]] std::string_view name_at(std::size_t at, bool stop_at_quote) const;
-    // The next six characters (fewer at the end), upper-cased.
-    [[nodiscard]] std::string upper_six(std::size_t at) const;
+    // The next six characters (fewer at the end), upper-cased; `at` moves past them.
+    [[nodiscard]] std::string upper_six(std::size_t& at) const;
     // The text between the quote at `at` and the next same quote; `at` moves past the closing quote.
     [[nodiscard]] Result<std::string_view> quoted_value(std::size_t& at, std::string_view kind) const;
 
@@ -135,7 +135,7 @@ Result<std::size_t> DoctypeReader::read_entity(std::size_t at) {
         return fail("Invalid entity name " + std::string(name));
     }
     at = skip_whitespace(at + name.size());
-    if (upper_six(at) == "SYSTEM") {
+    if (std::size_t after = at; upper_six(after) == "SYSTEM") {
         return fail(std::string("External entities are not supported"));
     }
     if (at < text_.size() && text_[at] == '%') {
@@ -203,11 +203,13 @@ Result<std::size_t> DoctypeReader::read_notation(std::size_t at) {
         return fail("Invalid entity name " + std::string(name));
     }
     at = skip_whitespace(at + name.size());
+    // Six characters, not bytes: a keyword spelled with a character that upper-cases into its letters is
+    // longer in UTF-8.
     const std::string keyword = upper_six(at);
     if (keyword != "SYSTEM" && keyword != "PUBLIC") {
         return fail("Expected SYSTEM or PUBLIC, found \"" + keyword + "\"");
     }
-    at = skip_whitespace(at + 6);
+    at = skip_whitespace(at);
     if (keyword == "PUBLIC") {
         if (const auto public_id = quoted_value(at, "publicIdentifier"); !public_id) {
             return fail(public_id.error());
@@ -254,7 +256,7 @@ std::string_view DoctypeReader::name_at(std::size_t at, bool stop_at_quote) cons
     return text_.substr(at, end - at);
 }
 
-std::string DoctypeReader::upper_six(std::size_t at) const {
+std::string DoctypeReader::upper_six(std::size_t& at) const {
     std::string out;
     for (int i = 0; i < 6 && at < text_.size(); ++i) {
         append_upper(out, unicode::next_code_point(text_, at));

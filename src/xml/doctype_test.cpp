@@ -37,6 +37,9 @@ TEST(Doctype, ReadsEntitiesAndPassesOverOtherDeclarations) {
         {"<!DOCTYPE a [<!ATTLIST a b CDATA 'x'>]>", "end=38"},
         {"<!DOCTYPE a [<!-- <x> > -- -->]>", "end=31"},
         {"<!DOCTYPE a [<!ENTITY\te\t'v'>]>", "e=v;end=29"},
+        // The keywords are six characters, also when one of them upper-cases into a letter of the word.
+        {"<!DOCTYPE a [<!NOTATION n \u017FYSTEM 'x'>]>", "end=39"},
+        {"<!DOCTYPE a [<!NOTATION n PUBL\u0131C 'p'>]>", "end=39"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(declare(c.text), c.result) << c.text;

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -63,7 +64,7 @@ std::optional<std::string> triple_des(const std::string& key, const std::string&
     EVP_CIPHER_CTX_free(context);
     if (!ok)
         return std::nullopt;
-    out.resize(static_cast<std::size_t>(written + tail));
+    out.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(tail));
     return out;
 }
 
@@ -141,6 +142,7 @@ struct Client {
     std::shared_ptr<ServerPipeEnd> end;
     std::string session_key;
     std::string subscriber;
+    std::vector<std::string> withheld;  // replies not sent yet
     std::mutex write_mutex;
 };
 
@@ -162,6 +164,7 @@ struct EmisPipePeer::State {
     std::chrono::milliseconds delay{0};
     std::function<std::vector<std::size_t>(std::size_t)> splitter;
     bool push_after_swap = false;
+    bool push_before_reply = false;
     std::vector<EmisPipeRequest> requests;
     int connections = 0;
     int subscriptions = 0;
@@ -291,15 +294,20 @@ struct EmisPipePeer::State {
         }
         requests.push_back(seen);
         const bool withhold = withheld[seen.type];
+        if (withhold)
+            client->withheld.push_back(answer);
         const auto wait = delay;
+        const bool push_first = push_before_reply;
         changed.notify_all();
         lock.unlock();
         if (withhold)
             return;
         if (wait.count() > 0)
             std::this_thread::sleep_for(wait);
+        if (push_patient && push_first)
+            send(*client, push_text(*client, *push_patient));
         send(*client, answer);
-        if (push_patient)
+        if (push_patient && !push_first)
             send(*client, push_text(*client, *push_patient));
     }
 
@@ -377,6 +385,18 @@ void EmisPipePeer::withhold_replies(std::string type, bool on) {
     std::lock_guard lock(state_->mutex);
     state_->withheld[std::move(type)] = on;
 }
+void EmisPipePeer::deliver_withheld() {
+    std::vector<std::pair<std::shared_ptr<Client>, std::vector<std::string>>> late;
+    {
+        std::lock_guard lock(state_->mutex);
+        for (auto& client : state_->clients)
+            late.emplace_back(client, std::exchange(client->withheld, {}));
+    }
+    for (auto& [client, replies] : late) {
+        for (const auto& reply : replies)
+            state_->send(*client, reply);
+    }
+}
 void EmisPipePeer::set_reply_delay(std::chrono::milliseconds delay) {
     std::lock_guard lock(state_->mutex);
     state_->delay = delay;
@@ -388,6 +408,10 @@ void EmisPipePeer::set_write_splitter(std::function<std::vector<std::size_t>(std
 void EmisPipePeer::set_push_after_swap(bool on) {
     std::lock_guard lock(state_->mutex);
     state_->push_after_swap = on;
+}
+void EmisPipePeer::set_push_before_reply(bool on) {
+    std::lock_guard lock(state_->mutex);
+    state_->push_before_reply = on;
 }
 
 bool EmisPipePeer::push_patient(const std::string& nhs_number) {

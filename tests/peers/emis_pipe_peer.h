@@ -37,14 +37,18 @@ class EmisPipePeer {
     void set_empty_subscriber(bool empty);
     // The EventCode of SwapPatient replies: "0" by default.
     void set_swap_code(std::string code);
-    // Requests of this type get no reply at all.
+    // Requests of this type get no reply until `deliver_withheld`, as from an EMIS that is busy.
     void withhold_replies(std::string type, bool on);
+    // Sends the replies withheld so far, late, in the order of their requests.
+    void deliver_withheld();
     // Waits this long before each reply.
     void set_reply_delay(std::chrono::milliseconds delay);
     // Each write is cut into pieces of the sizes this gives for its length (none: one piece).
     void set_write_splitter(std::function<std::vector<std::size_t>(std::size_t)> splitter);
     // After a successful swap, push the new patient as EMIS itself does.
     void set_push_after_swap(bool on);
+    // That push goes out before the swap's reply rather than after it.
+    void set_push_before_reply(bool on);
 
     // Pushes the patient to the subscribed client, as one encrypted notification; false when no client is
     // subscribed.

@@ -301,12 +301,14 @@ class CompactReader {
         } else {
             digits = {};
         }
-        std::uint64_t value = 0;
-        bool valid = !digits.empty() && digits.size() <= 12;
+        // The number must read back as written once its leading zeros are gone, however many there are, so
+        // zero, signs and other characters fail; so does anything beyond the last code point.
         std::size_t first = 0;
-        while (valid && first < digits.size() && digits[first] == '0')
+        while (first < digits.size() && digits[first] == '0')
             ++first;
-        for (char c : digits) {
+        std::uint64_t value = 0;
+        bool valid = first < digits.size();
+        for (const char c : digits.substr(first)) {
             int digit = -1;
             if (c >= '0' && c <= '9')
                 digit = c - '0';
@@ -317,9 +319,11 @@ class CompactReader {
                 break;
             }
             value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+            if (value > 0x10FFFF) {
+                valid = false;
+                break;
+            }
         }
-        // The number must read back as written, so zero and leading signs fail.
-        valid = valid && value != 0 && first < digits.size() && value <= 0x10FFFF;
         if (!valid) {
             fault("Invalid character entity");
             return u"&" + entity_ + u";";
@@ -336,7 +340,7 @@ class CompactReader {
             target += decode_reference();
             entity_.clear();
             state_ = back;
-        } else if ((entity_.empty() && (is_name_start(c) || c == u'#')) || is_name_body(c) || c == u'#') {
+        } else if (entity_.empty() ? is_name_start(c) || c == u'#' : is_name_body(c) || c == u'#') {
             entity_ += c;
         } else {
             fault("Invalid character in entity name");

@@ -1,13 +1,19 @@
 #include "integrations/emis_itk/itk_channel.h"
 
+#include <atomic>
+#include <chrono>
+
 #include <gtest/gtest.h>
 
+#include "base/settings.h"
 #include "integrations/conventions.h"
+#include "os/emulation.h"
 #include "peers/scripted_http_peer.h"
 
 namespace zorvi::emis_itk {
 namespace {
 
+using namespace std::chrono_literals;
 using peers::http_answer;
 using peers::RecordedRequest;
 
@@ -64,6 +70,44 @@ TEST(ItkChannel, PostsThePageXmlAndMapsAnswersAndFailures) {
     // An answer without a SOAP envelope rejects the page's call.
     EXPECT_EQ(handle_emis_itk(config, {Json::array({"addReview", "<q/>"})}, {}).error_text(),
               "Cannot read properties of undefined (reading 'soap:Body')");
+}
+
+// Patient XML goes to the ITK server only when its certificate holds, unless the deployment turned the
+// check off.
+TEST(ItkChannel, TheDeploymentsTransportChecksTheServerCertificate) {
+    // Schannel under Wine accepts every certificate, and the shared client would keep the connection to
+    // the peer open past its end: the refusal is checked on Linux.
+    if (os::running_under_wine())
+        GTEST_SKIP() << "Schannel under Wine accepts any certificate";
+    std::atomic<int> requests = 0;
+    peers::ScriptedHttpPeer peer(
+        peers::answering([&](const RecordedRequest&) {
+            ++requests;
+            return http_answer(200, "<answer/>");
+        }),
+        peers::TlsIdentity{peers::tls_data("self_signed.pem"), peers::tls_data("server.key")});
+    ItkConfig config = default_itk_config();
+    config.itk_url = "https://localhost:" + std::to_string(peer.port()) + "/ITK";
+    config.error_stream = [](std::string_view) {};
+    const Json answer = call(config, Json::array({"emisRequest", "<q/>"}));
+    if (!settings::itk_verify_certificate) {
+        EXPECT_EQ(answer["code"], 200);
+        return;
+    }
+    EXPECT_EQ(answer["code"], 500) << answer;
+    EXPECT_EQ(requests, 0);
+}
+
+// A server that stops taking the request body ends the call as a time-out, within the page's limit.
+TEST(ItkChannel, AnUploadThatStallsTimesOut) {
+    peers::ScriptedHttpPeer peer([](peers::PeerConnection& connection) { connection.pause(5s); });
+    const ItkConfig config = config_for(peer.url("/ITK"));
+    const auto start = std::chrono::steady_clock::now();
+    const Json answer =
+        call(config, Json::array({"emisRequest", std::string(std::size_t{64} << 20, 'x'), false, 300}));
+    EXPECT_EQ(answer["code"], 408) << answer;
+    EXPECT_EQ(answer["message"].get<std::string>().rfind("EMIS Web server timeout.", 0), 0U) << answer;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
 }
 
 TEST(ItkChannel, RefusesBadArgumentsBeforeSending) {

@@ -1,6 +1,7 @@
 #include "integrations/emis_itk/medical_record.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -77,6 +78,28 @@ struct DayMonth {
     int day;
     int month;
 };
+
+// The day and month of a date written in one piece, year first, as 1990-02-31 (a time may follow the
+// day); nothing when the text holds no day.
+std::optional<DayMonth> year_month_day(std::string_view text) {
+    std::array<int, 3> numbers{};
+    std::size_t at = 0;
+    for (std::size_t field = 0; field < numbers.size(); ++field) {
+        if (field > 0) {
+            if (at >= text.size() || text[at] != '-')
+                return std::nullopt;
+            ++at;
+        }
+        if (at >= text.size() || text[at] < '0' || text[at] > '9')
+            return std::nullopt;
+        const auto [end, error] =
+            std::from_chars(text.data() + at, text.data() + text.size(), numbers[field]);
+        if (error != std::errc{})
+            return std::nullopt;
+        at = static_cast<std::size_t>(end - text.data());
+    }
+    return DayMonth{numbers[2], numbers[1]};
+}
 
 DayMonth utc_day_month(double time_value) {
     const auto days = static_cast<long long>(std::floor(time_value / 86'400'000.0));
@@ -164,26 +187,30 @@ Result<const Json*, std::string> code_of(const Json* code) {
     return read(code, {snomed ? "Value" : "MapCode", "_text"});
 }
 
-Result<void, std::string> add_allergy(UniqueEntries& allergies, const Json* date_text, const Json* term,
-                                      const Json* snomed) {
-    auto date = uk_date(date_text, "ukDate");
-    if (!date)
-        return fail(date.error());
+void add_allergy(UniqueEntries& allergies, const UkDate& date, const Json* term, const Json* snomed) {
     Json object = Json::object();
     object["term"] = text_or_empty(term);
     if (snomed)
         object["snomed"] = *snomed;
-    object["date"] = date->iso;
+    object["date"] = date.iso;
     std::string bucket = bucket_of({&object["term"]});
-    allergies.add(Entry{std::move(object), date->time_value}, std::move(bucket),
+    allergies.add(Entry{std::move(object), date.time_value}, std::move(bucket),
                   [](const Entry& a, const Entry& b) { return a.object["term"] == b.object["term"]; });
-    return {};
+}
+
+// An allergy's date is converted before its term and code are read, so that of several faults the date's
+// is the one reported.
+Result<UkDate, std::string> allergy_date(const Json* owner) {
+    auto date_text = read(owner, {"AssignedDate", "_text"});
+    if (!date_text)
+        return fail(date_text.error());
+    return uk_date(*date_text, "ukDate");
 }
 
 Result<void, std::string> add_event_allergy(UniqueEntries& allergies, const Json* event) {
-    auto date_text = read(event, {"AssignedDate", "_text"});
-    if (!date_text)
-        return fail(date_text.error());
+    auto date = allergy_date(event);
+    if (!date)
+        return fail(date.error());
     auto term = read(event, {"Code", "Term", "_text"});
     if (!term)
         return fail(term.error());
@@ -191,7 +218,8 @@ Result<void, std::string> add_event_allergy(UniqueEntries& allergies, const Json
     auto snomed = code ? code_of(*code) : Result<const Json*, std::string>(fail(code.error()));
     if (!snomed)
         return fail(snomed.error());
-    return add_allergy(allergies, *date_text, *term, *snomed);
+    add_allergy(allergies, *date, *term, *snomed);
+    return {};
 }
 
 Result<Json, std::string> demographics(const Json& record) {
@@ -376,9 +404,9 @@ Result<void, std::string> consultations(const Json& record, UniqueEntries& probl
             if (!allergy)
                 return fail(allergy.error());
             if (json_truthy(optional_read(*allergy, {"Codes", "Term", "_text"}))) {
-                auto date_text = read(*allergy, {"AssignedDate", "_text"});
-                if (!date_text)
-                    return fail(date_text.error());
+                auto date = allergy_date(*allergy);
+                if (!date)
+                    return fail(date.error());
                 auto term = read(*allergy, {"Codes", "Term", "_text"});
                 if (!term)
                     return fail(term.error());
@@ -386,8 +414,7 @@ Result<void, std::string> consultations(const Json& record, UniqueEntries& probl
                 auto snomed = codes ? code_of(*codes) : Result<const Json*, std::string>(fail(codes.error()));
                 if (!snomed)
                     return fail(snomed.error());
-                if (auto added = add_allergy(allergies, *date_text, *term, *snomed); !added)
-                    return added;
+                add_allergy(allergies, *date, *term, *snomed);
             }
             const Json* type_text = optional_read(o, {"EventType", "_text"});
             if (type_text && *type_text == "11") {
@@ -430,13 +457,15 @@ Result<UkDate, std::string> uk_date(const Json* value, std::string_view name) {
         start = slash + 1;
     }
     const std::string invalid = "Invalid time value";
-    // A time of day after the year would make the whole text unreadable; only the date counts.
-    if (pieces.size() >= 3) {
-        const std::string_view year = js::trim_start(pieces[2]);
+    // A time of day after the year would make the whole text unreadable, or would be read into the
+    // date; only the date counts, however many pieces it was written in.
+    {
+        std::string& last = pieces[std::min<std::size_t>(pieces.size(), 3) - 1];
+        const std::string_view year = js::trim_start(last);
         std::size_t end = 0;
         while (end < year.size() && !js::is_whitespace(static_cast<unsigned char>(year[end])))
             ++end;
-        pieces[2] = std::string(year.substr(0, end));
+        last = std::string(year.substr(0, end));
     }
     if (pieces.size() == 1) {
         const std::string& only = pieces[0];
@@ -455,9 +484,21 @@ Result<UkDate, std::string> uk_date(const Json* value, std::string_view name) {
         return fail(invalid);
     // Date.parse moves an impossible day into the next month and reads a two-digit year as a month: the
     // result must show the day and month as written, in UTC or in UK time.
+    std::optional<int> day, month;
+    bool holds_day = false;
     if (pieces.size() >= 3) {
-        const auto day = whole_number(pieces[0]);
-        const auto month = whole_number(pieces[1]);
+        holds_day = true;
+        day = whole_number(pieces[0]);
+        month = whole_number(pieces[1]);
+    } else if (pieces.size() == 1) {
+        const auto written = year_month_day(pieces[0]);
+        holds_day = written.has_value();
+        if (written) {
+            day = written->day;
+            month = written->month;
+        }
+    }
+    if (holds_day) {
         const DayMonth utc = utc_day_month(time_value);
         const DayMonth uk = utc_day_month(time_value + js::uk_offset_at(time_value));
         const bool written =

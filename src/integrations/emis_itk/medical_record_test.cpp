@@ -18,6 +18,13 @@ TEST(UkDate, ReadsDayMonthYearAndRefusesDatesThatDoNotExist) {
         {"31/02/1990", ""},
         {"05/03/10", ""},
         {"January", ""},
+        // Written year first in one piece, the day and month must survive too, and a time counts for
+        // nothing.
+        {"1990-03-05", "1990-03-05T00:00:00.000Z"},
+        {"1990-02-31", ""},
+        {"2020-02-30", ""},
+        {"1990 10:30", "1990-01-01T00:00:00.000Z"},
+        {"7/1990 10:30", "1990-06-30T23:00:00.000Z"},
         // A year alone and a month with its year are read as before.
         {"1990", "1990-01-01T00:00:00.000Z"},
         {"03/1990", "1990-03-01T00:00:00.000Z"},
@@ -91,6 +98,26 @@ TEST(MedicalRecord, MapsDemographicsProblemsMedicationsAndAllergies) {
     ASSERT_TRUE(bare.has_value()) << bare.error();
     EXPECT_EQ((*bare)["problems"], Json::array());
     EXPECT_EQ((*bare)["allergies"], Json::array());
+}
+
+// An allergy's date is converted before its term and code are read: with an impossible date and a code
+// without its scheme, the date is the fault reported.
+TEST(MedicalRecord, AnAllergysDateIsItsFirstFault) {
+    constexpr std::string_view code = "<Term>Penicillin</Term><Value>91936005</Value><MapCode/>";
+    const std::string records[] = {
+        "<EventList><Event><EventType>11</EventType><AssignedDate>31/02/2002</AssignedDate><Code>" +
+            std::string(code) + "</Code></Event></EventList><ConsultationList/>",
+        "<EventList/><ConsultationList><Consultation><ElementList><ConsultationElement><Allergy>"
+        "<AssignedDate>31/02/2002</AssignedDate><Codes>" +
+            std::string(code) +
+            "</Codes></Allergy></ConsultationElement></ElementList></Consultation></ConsultationList>",
+    };
+    for (const auto& lists : records) {
+        const Json document = *parse_compact_xml(
+            "<MedicalRecord><Registration><NhsNumber>9434765919</NhsNumber></Registration><IssueList/>" +
+            lists + "</MedicalRecord>");
+        EXPECT_EQ(medical_record(document["MedicalRecord"]).error(), "Invalid time value") << lists;
+    }
 }
 
 TEST(MedicalRecord, ManyDistinctProblemsStayLinear) {

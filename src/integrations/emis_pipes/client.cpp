@@ -47,6 +47,9 @@ struct TransactionImClient::Pending {
     bool is_subscribe = false;
     std::uint64_t connection_id = 0;
     ReplyHandler on_reply;
+    // Set under the state lock when the reader has taken the request to answer it: from then on its
+    // outcome is the reply handler's, whatever the deadline, because the page may already have seen it.
+    bool answering = false;
     std::optional<Result<Json, PipeError>> outcome;
 };
 
@@ -199,8 +202,10 @@ void TransactionImClient::server_closed_pipe(std::uint64_t connection_id) {
         ended = std::move(connection_);
         connection_.reset();
         connecting_ = false;
-        // A server that comes back may hold a new key; the subscription belonged to this connection.
+        // A server that comes back may hold a new key and knows nothing of this subscriber: the
+        // subscription belonged to this connection, and the next one must make its own.
         server_key_.reset();
+        subscriber_.reset();
         subscribed_connection_.reset();
     }
     ended->stream->close();
@@ -310,8 +315,10 @@ void TransactionImClient::handle_message(std::uint64_t connection_id, const Fram
             pending_->connection_id == connection_id) {
             const AwaitedRequest awaited{pending_->interaction_id, pending_->is_subscribe,
                                          &connection_->sent_ids};
-            if (answers_request(message.document, *reply, awaited))
+            if (answers_request(message.document, *reply, awaited)) {
                 answered = std::exchange(pending_, nullptr);
+                answered->answering = true;
+            }
         }
     }
     if (answered) {
@@ -393,8 +400,12 @@ Result<Json, PipeError> TransactionImClient::send_request(const std::string& tex
 
     std::unique_lock lock(state_mutex_);
     const std::stop_token stopping = stopping_.get_token();
-    state_changed_.wait_until(lock, stop, deadline,
-                              [&] { return request->outcome.has_value() || stopping.stop_requested(); });
+    const auto settled = [&] { return request->outcome.has_value() || stopping.stop_requested(); };
+    state_changed_.wait_until(lock, stop, deadline, settled);
+    // A request that the reader is answering is no longer the caller's to give up: its handler may have
+    // told the page of the new patient already.
+    if (!request->outcome && request->answering)
+        state_changed_.wait(lock, settled);
     if (request->outcome)
         return std::move(*request->outcome);
     if (pending_ == request)

@@ -94,11 +94,17 @@ class PipeClientTest : public ::testing::Test {
         std::mutex mutex;
         std::vector<std::string> lines;
         std::vector<PipeEvent> events;
+        // A line that the logger takes this long to write, as a slow disk would; set before the client
+        // starts.
+        std::string stall_on;
+        std::chrono::milliseconds stall{0};
     };
     std::shared_ptr<Record> record_ = std::make_shared<Record>();
 
     Logger recording_logger() {
         return [record = record_](LogLevel level, std::string_view line) {
+            if (!record->stall_on.empty() && line.find(record->stall_on) != std::string_view::npos)
+                std::this_thread::sleep_for(record->stall);
             std::lock_guard lock(record->mutex);
             record->lines.push_back(std::to_string(static_cast<int>(level)) + " " + std::string(line));
         };
@@ -159,12 +165,57 @@ TEST_F(PipeClientTest, AnEmptySubscriberIdentifierNamesNoSubscriber) {
     EXPECT_EQ(peer_.count("SwapPatient"), 0U);
 }
 
+// The reader answers a request on its own thread; a slow listener or log must not let the deadline pass
+// over an answer that has already taken effect.
+TEST_F(PipeClientTest, AReplyBeingHandledAtTheDeadlineIsTheAnswer) {
+    record_->stall_on = "Set subscriber identifier";
+    record_->stall = 600ms;
+    start(ClientSettings{});
+    ASSERT_TRUE(client_->ensure_connected({}));
+    EXPECT_FALSE(logged("startup failed"));
+    EXPECT_TRUE(client_->is_subscribed());
+
+    client_->add_listener([](const PipeEvent& event) {
+        if (event.payload.value("source", "") == "clientSwap")
+            std::this_thread::sleep_for(600ms);
+    });
+    const auto swapped = swap(patient_a);
+    ASSERT_TRUE(swapped.has_value()) << swapped.error().message;
+    EXPECT_EQ(last_patient(), patient_a);
+}
+
+TEST_F(PipeClientTest, ARestartedEmisMustNameANewSubscriber) {
+    ASSERT_TRUE(client_->ensure_connected({}));
+    peer_.set_empty_subscriber(true);
+    peer_.restart();
+    ASSERT_TRUE(peer_.wait_for([&] { return logged("Pipe connection closed."); }));
+    ASSERT_TRUE(peer_.wait_for([&] {
+        return !client_->ensure_connected({}) &&
+               logged("Failed to obtain subscriber identifier despite successful response");
+    }));
+    EXPECT_FALSE(client_->is_subscribed());
+    EXPECT_EQ(swap(patient_a).error().message, "Client is not subscribed.");
+    EXPECT_EQ(peer_.count("SwapPatient"), 0U);
+}
+
 TEST_F(PipeClientTest, AWithheldReplyTimesOutAndALateOneIsNoSwap) {
     ASSERT_TRUE(client_->ensure_connected({}));
     peer_.withhold_replies("SwapPatient", true);
     EXPECT_EQ(swap(patient_a).error().message, "Request timed out after 400ms");
     EXPECT_EQ(last_patient(), "");
-    // EMIS's own push after the timed-out request names no pending request and still moves the page.
+    // The timed-out swap's success comes late, while EMIS is about to refuse the next swap: it answers
+    // neither, and the refusal is the next swap's answer.
+    peer_.set_swap_code("-1");
+    std::jthread late([&] {
+        if (peer_.wait_for([&] { return peer_.count("SwapPatient") == 2; }))
+            peer_.deliver_withheld();
+    });
+    const auto refused = swap(patient_b);
+    late.join();
+    ASSERT_FALSE(refused.has_value()) << "the late reply answered the next swap";
+    EXPECT_EQ(refused.error().message, "SwapPatient failed: -1 - Request refused");
+    EXPECT_EQ(last_patient(), "");
+    // EMIS's own push after the timed-out requests names no pending request and still moves the page.
     peer_.withhold_replies("SwapPatient", false);
     ASSERT_TRUE(peer_.push_patient(std::string(patient_b)));
     ASSERT_TRUE(peer_.wait_for([&] { return last_patient() == patient_b; }));
@@ -321,13 +372,16 @@ TEST_F(PipeClientTest, TheLastPatientIsEmisLastPatientHoweverTheStreamIsCut) {
         }
         return pieces;
     });
-    peer_.set_push_after_swap(true);
     ASSERT_TRUE(client_->ensure_connected({}));
     for (int round = 0; round < 30; ++round) {
         const std::string patient = std::to_string(9000000000ULL + random() % 999999999ULL);
         if (random() % 2) {
             ASSERT_TRUE(peer_.push_patient(patient));
         } else {
+            // EMIS pushes the swapped patient before its reply, after it, or not at all.
+            const auto push = random() % 3;
+            peer_.set_push_after_swap(push != 0);
+            peer_.set_push_before_reply(push == 1);
             ASSERT_TRUE(swap(patient).has_value()) << round;
         }
         if (random() % 3 == 0) {

@@ -112,7 +112,9 @@ FramedMessage MessageFramer::abandon() {
     out.failed = true;
     out.text = buffer_.substr(start_);
     auto parsed = parse_pipe_xml(out.text);
-    out.error = parsed ? std::string("Error: Unexpected end") : parsed.error();
+    // Bytes that hold only a comment or a declaration are no message either: they end where the next
+    // message never came, and say so in the reader's form.
+    out.error = parsed ? pipe_xml_fault_at_end(out.text, "Unexpected end") : parsed.error();
     buffer_.clear();
     start_ = 0;
     reset_scan();

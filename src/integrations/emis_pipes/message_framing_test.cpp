@@ -71,6 +71,10 @@ TEST(MessageFraming, AFaultEmptiesTheBufferAndTheNextMessageIsRead) {
     const FramedMessage dropped = framer.abandon();
     EXPECT_EQ(dropped.error.rfind("Error: Unclosed root tag", 0), 0U);
     EXPECT_EQ(framer.pending_bytes(), 0U);
+
+    // What holds no element yet ends as every other fault does, at its end.
+    EXPECT_TRUE(feed(framer, "<?xml version=\"1.0\"?>\n<!-- \xF0\x9F\x98\x80 -->").empty());
+    EXPECT_EQ(framer.abandon().error, "Error: Unexpected end\nLine: 1\nColumn: 11\nChar: ");
 }
 
 }  // namespace

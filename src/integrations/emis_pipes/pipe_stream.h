@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,7 +47,9 @@ class PipeStream {
 // the kind busy.
 [[nodiscard]] Result<std::unique_ptr<PipeStream>, PipeFailure> open_pipe_once(std::string_view pipe_name);
 
-// Where the Unix socket of a pipe name lies: $XDG_RUNTIME_DIR/NAME, else the temp folder.
-[[nodiscard]] std::string pipe_socket_path(std::string_view pipe_name);
+// Where the Unix socket of a pipe name lies: $XDG_RUNTIME_DIR/NAME when that folder is this user's, else
+// NAME in a folder of the user's own in the temporary folder, made when missing. Nothing when there is no
+// such folder (a link or another user's folder in its place).
+[[nodiscard]] std::optional<std::string> pipe_socket_path(std::string_view pipe_name);
 
 }  // namespace zorvi::emis_pipes

@@ -2,7 +2,12 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
+
+#include "os/file_system.h"
+#include "os/known_folders.h"
 
 namespace zorvi::emis_pipes {
 namespace {
@@ -47,17 +52,39 @@ std::shared_ptr<PipeTransport> system_pipe_transport(std::chrono::milliseconds b
     return std::make_shared<SystemPipeTransport>(busy_limit);
 }
 
-std::string pipe_socket_path(std::string_view pipe_name) {
+namespace {
+
+// Whoever can make the socket can act as EMIS and set the patient shown, so it lies only in a folder of
+// this user's own: the session's runtime folder, else one made for the user in the temporary folder.
+std::optional<std::filesystem::path> private_socket_folder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        const auto info = os::link_info(runtime);
+        if (info && info->kind == os::FileKind::folder && !info->is_link && info->owned_by_current_user)
+            return std::filesystem::path(runtime);
+    }
+    const auto temp = os::temp_folder();
+    if (!temp)
+        return std::nullopt;
+    // Named for the user, so that another user's folder of the same name cannot keep this one out.
+    const auto profile = os::user_profile_folder();
+    const std::filesystem::path folder =
+        *temp / ("zorvi-pipes-" + (profile ? profile->filename().string() : std::string()));
+    if (!os::create_private_folder(folder))
+        return std::nullopt;
+    return folder;
+}
+
+}  // namespace
+
+std::optional<std::string> pipe_socket_path(std::string_view pipe_name) {
     constexpr std::string_view prefix = R"(\\.\pipe\)";
     std::string_view name = pipe_name;
     if (name.starts_with(prefix))
         name.remove_prefix(prefix.size());
-    const char* folder = std::getenv("XDG_RUNTIME_DIR");
-    if (!folder || !*folder)
-        folder = std::getenv("TMPDIR");
-    if (!folder || !*folder)
-        folder = "/tmp";
-    return std::string(folder) + "/" + std::string(name);
+    const auto folder = private_socket_folder();
+    if (!folder)
+        return std::nullopt;
+    return (*folder / name).string();
 }
 
 }  // namespace zorvi::emis_pipes

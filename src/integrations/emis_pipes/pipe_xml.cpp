@@ -1,6 +1,8 @@
 #include "integrations/emis_pipes/pipe_xml.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -32,20 +34,21 @@ bool is_blank(std::string_view text) {
     return js::trim(text).empty();
 }
 
-// Letters and digits in the Unicode sense. ASCII is exact; beyond it the punctuation, symbol and control
-// blocks that texts on the pipe could hold are told apart from letters.
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+
+constexpr CodePointRange alphanumeric_ranges[] = {
+#include "integrations/emis_pipes/alphanumeric_ranges.inc"
+};
+
+// Letters and digits in the Unicode sense: the Alphabetic property or a Numeric category.
 bool is_alphanumeric(char32_t c) {
-    if (c < 0x80)
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (is_unicode_space(c) || c < 0xA0 || c == 0xD7 || c == 0xF7 || c == 0xFFFD)
-        return false;
-    if (c <= 0xBF)
-        return c == 0xAA || c == 0xB2 || c == 0xB3 || c == 0xB5 || c == 0xB9 || c == 0xBA ||
-               (c >= 0xBC && c <= 0xBE);
-    const bool punctuation_or_symbol = (c >= 0x2010 && c <= 0x206F) || (c >= 0x2190 && c <= 0x23FF) ||
-                                       (c >= 0x2500 && c <= 0x27BF) || (c >= 0x3001 && c <= 0x3003) ||
-                                       (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xD800 && c <= 0xDFFF);
-    return !punctuation_or_symbol;
+    const auto* after =
+        std::upper_bound(std::begin(alphanumeric_ranges), std::end(alphanumeric_ranges), c,
+                         [](char32_t value, const CodePointRange& range) { return value < range.first; });
+    return after != std::begin(alphanumeric_ranges) && c <= std::prev(after)->last;
 }
 
 bool ends_name(char32_t c) {
@@ -551,6 +554,25 @@ class PipeXmlReader {
 };
 
 }  // namespace
+
+std::string pipe_xml_fault_at_end(std::string_view text, std::string_view message) {
+    std::size_t at = 0;
+    if (std::size_t first = 0; !text.empty() && unicode::next_code_point(text, first) == 0xFEFF)
+        at = first;
+    std::size_t line = 0;
+    std::size_t column = 0;
+    while (at < text.size()) {
+        const char32_t c = unicode::next_code_point(text, at);
+        if (c == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            column += c > 0xFFFF ? 2 : 1;
+        }
+    }
+    return "Error: " + std::string(message) + "\nLine: " + std::to_string(line) +
+           "\nColumn: " + std::to_string(column) + "\nChar: ";
+}
 
 PipeXmlMessage read_pipe_xml_message(std::string_view text) {
     return PipeXmlReader(text).read();

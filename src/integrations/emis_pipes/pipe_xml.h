@@ -22,6 +22,10 @@ inline constexpr std::size_t max_pipe_xml_depth = 256;
 // ill-formed sequences as U+FFFD, whatever its declaration says.
 [[nodiscard]] Result<Json, std::string> parse_pipe_xml(std::string_view text);
 
+// The error text of a fault with `message` found at the end of `text`, in the form of the reader's own
+// faults there (line and column of the end, no character).
+[[nodiscard]] std::string pipe_xml_fault_at_end(std::string_view text, std::string_view message);
+
 // One message read from the start of a stream that may hold more, or less, than one message.
 struct PipeXmlMessage {
     enum class Status { complete, incomplete, failed };

@@ -100,6 +100,11 @@ TEST(PipeXml, ReportsTheFirstFaultWithItsPosition) {
         {"<a>&#xD800;</a>", "Error: Invalid character entity\nLine: 0\nColumn: 11\nChar: ;"},
         {"<a>&bogus;</a>", "Error: Invalid character entity\nLine: 0\nColumn: 10\nChar: ;"},
         {"<a>&a-b;</a>", "Error: Invalid character in entity name\nLine: 0\nColumn: 6\nChar: -"},
+        // Letters and digits are Unicode's alphabetic and numeric characters: a combining accent or a CJK
+        // radical is neither, an accented letter and an Arabic-Indic digit are.
+        {"<a>&a\u0300;</a>", "Error: Invalid character in entity name\nLine: 0\nColumn: 6\nChar: \u0300"},
+        {"<a>&a\u2E80;</a>", "Error: Invalid character in entity name\nLine: 0\nColumn: 6\nChar: \u2E80"},
+        {"<a>&\u00E9\u0660;</a>", "Error: Invalid character entity\nLine: 0\nColumn: 7\nChar: ;"},
         {"<a>\n \xF0\x9F\x98\x80</b>", "Error: Unexpected close tag\nLine: 1\nColumn: 7\nChar: >"},
         {"<a><!-- open", "Error: Unexpected end\nLine: 0\nColumn: 12\nChar: "},
         {"<", "Error: Unexpected end\nLine: 0\nColumn: 1\nChar: "},

@@ -17,6 +17,7 @@
 #include "base/task_pool.h"
 #include "base/unicode.h"
 #include "integrations/conventions.h"
+#include "integrations/tpp/bounded_connection.h"
 #include "js/text.h"
 
 namespace zorvi::integrations::tpp {
@@ -39,41 +40,6 @@ constexpr std::string_view no_reply_message =
     "The connection to SystmOne closed without a reply, so Zorvi cannot tell whether the request was applied."
     "<br><br>Please check the patient record in SystmOne before trying again.";
 
-enum class Step { done, failed, timed_out };
-
-// One connection with its own event loop, so that every operation can wait under a deadline on the
-// calling thread.
-struct Connection {
-    asio::io_context io;
-    tcp::socket socket{io};
-
-    // Runs the operation started by `start` until it completes or `deadline` passes; a completed
-    // operation wins over a deadline that has also passed.
-    template <class Start>
-    Step run(Start start, std::optional<Clock::time_point> deadline) {
-        bool finished = false;
-        asio::error_code result;
-        start([&](const asio::error_code& error, auto&&...) {
-            finished = true;
-            result = error;
-        });
-        io.restart();
-        if (deadline) {
-            io.run_until(*deadline);
-        } else {
-            io.run();
-        }
-        if (!finished) {
-            asio::error_code ignored;
-            socket.cancel(ignored);
-            io.restart();
-            io.run();
-            return Step::timed_out;
-        }
-        return result ? Step::failed : Step::done;
-    }
-};
-
 std::string function_name(const Args& args) {
     if (args.empty() || !args[0].is_array() || args[0].size() < 2 || !args[0][1].is_string()) {
         return "unknown";
@@ -88,7 +54,7 @@ std::string function_name(const Args& args) {
     if (close == std::string::npos) {
         return "unknown";
     }
-    const std::string_view name = js::trim_unicode(std::string_view(text).substr(start, close - start));
+    const std::string_view name = js::trim_white_space(std::string_view(text).substr(start, close - start));
     const bool plain = !name.empty() && std::ranges::all_of(name, [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     });
@@ -136,7 +102,7 @@ std::optional<std::vector<tcp::endpoint>> resolve_localhost(std::uint16_t port, 
     return std::move(*lookup->addresses);
 }
 
-void drain_later(std::shared_ptr<Connection> connection, std::chrono::milliseconds drain_time) {
+void drain_later(std::shared_ptr<BoundedConnection> connection, std::chrono::milliseconds drain_time) {
     blocking_pool().post([connection = std::move(connection), drain_time](std::stop_token) {
         asio::error_code ignored;
         connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
@@ -178,7 +144,7 @@ bool ends_reply(const std::string& reply, std::size_t new_bytes) {
 }
 
 Json exchange(const TppSettings& settings, const Json* document, std::stop_token stop) {
-    auto connection = std::make_shared<Connection>();
+    auto connection = std::make_shared<BoundedConnection>();
     std::stop_callback on_stop(stop, [&connection] {
         asio::post(connection->io, [connection] {
             asio::error_code ignored;

@@ -195,6 +195,9 @@ TEST(TppChannel, ArgumentsAndTheLogLine) {
         {Args{{"TPPRequest", request_document(" \t Spaced\n")}}, "[tpp] Spaced: 500 in "},
         {Args{{"tppRequest", request_document("Get-Thing")}}, "[tpp] unknown: 200 in "},
         {Args{{"tppRequest", request_document("Caf\xC3\xA9")}}, "[tpp] unknown: 200 in "},
+        // U+FEFF has no White_Space property: it stays, and makes the name unknown.
+        {Args{{"tppRequest", request_document("\xEF\xBB\xBFGetCurrentSelection")}}, "[tpp] unknown: 200 in "},
+        {Args{{"tppRequest", request_document("\xC2\x85GetCurrentSelection ")}}, std::nullopt},
         {Args{{"tppRequest", request_document("GetCurrentSelection")}}, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -91,7 +91,10 @@ class SocketServer final : public PipeServer {
 }  // namespace
 
 std::unique_ptr<PipeServer> listen_on_pipe(std::string_view pipe_name) {
-    const std::string path = emis_pipes::pipe_socket_path(pipe_name);
+    const auto found = emis_pipes::pipe_socket_path(pipe_name);
+    if (!found)
+        return nullptr;
+    const std::string& path = *found;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)

@@ -145,7 +145,10 @@ class UnixPipeStream final : public PipeStream {
 }  // namespace
 
 Result<std::unique_ptr<PipeStream>, PipeFailure> open_pipe_once(std::string_view pipe_name) {
-    const std::string path = pipe_socket_path(pipe_name);
+    const auto found = pipe_socket_path(pipe_name);
+    if (!found)
+        return fail(PipeFailure{PipeFailureKind::permission_denied, EACCES});
+    const std::string& path = *found;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
