@@ -50,10 +50,6 @@ std::optional<std::string> special_folder(const Machine& machine, std::string_vi
     return std::nullopt;
 }
 
-bool is_separator(char c, os::PathFlavour flavour) {
-    return c == '/' || (flavour == os::PathFlavour::windows && c == '\\');
-}
-
 Json root_update_failure(const JsError& error) {
     Json reply = Json::object();
     reply["code"] = 500;
@@ -96,7 +92,8 @@ std::string temp_dir(const Machine& machine) {
             path = *windir + "\\temp";
         else
             path = "\\temp";
-        if (path.size() > 1 && is_separator(path.back(), machine.flavour) && !path.ends_with(":\\"))
+        // Only a backslash goes, as in Node: TEMP=C:/ stays C:/, which still names the drive's root.
+        if (path.size() > 1 && path.back() == '\\' && !path.ends_with(":\\"))
             path.pop_back();
         return path;
     }
