@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "integrations/conventions.h"
+#include "integrations/local_fs/value_text.h"
 
 namespace zorvi::local_fs {
 namespace {
@@ -162,7 +163,7 @@ Json update_temp_folder_root(const LocalFs& state, const Json* updated_root) {
         folder = special_folder(state.machine(), root->get<std::string>());
     if (!folder)
         return root_update_failure(
-            plain_error("Failed to get '" + integrations::value_to_js_string(root) + "' path"));
+            plain_error("Failed to get '" + value_text(root) + "' path"));
     state.set_current_root(Json(std::move(*folder)));
     return Json{{"code", 200}};
 }

@@ -102,6 +102,36 @@ TEST_F(LocalFsTest, FileNamesLoseWhatWindowsRefuses) {
         EXPECT_EQ(sanitize_file_name(name), clean) << name;
 }
 
+TEST_F(LocalFsTest, NumbersInNamesAndErrorsAreWrittenWithoutAnExponent) {
+    const std::pair<Json, std::string> names[] = {
+        {Json(1e21), "1000000000000000000000"}, {Json(1e-7), "0.0000001"},  {Json(-2.5e-7), "-0.00000025"},
+        {Json(5.0), "5"},                       {Json(0.25), "0.25"},        {Json(123.5), "123.5"},
+        {Json::array({1e21, nullptr, "a"}), "1000000000000000000000,,a"},
+    };
+    for (const auto& [name, text] : names) {
+        EXPECT_EQ(reply(Json::array({"saveText", {{"text", "x"}, {"name", name}}}))["data"]["location"],
+                  ".zorvitemp\\" + text + ".txt")
+            << name;
+    }
+    EXPECT_EQ(rejection(Json::array({"readFileLocal", {{"path", 1e21}}})),
+              "The \"path\" argument must be of type string or an instance of Buffer or URL. Received type "
+              "number (1000000000000000000000)");
+    EXPECT_EQ(reply(Json::array({"updateTempFolderRoot", {{"root", 1e-7}}}))["error"]["message"],
+              Json("Failed to get '0.0000001' path"));
+}
+
+TEST_F(LocalFsTest, ErrorCodesComeOnlyFromTheListedSystemErrors) {
+    const std::pair<std::uint32_t, std::string_view> codes[] = {
+        {os::win_error::file_not_found, "ENOENT"},  {os::win_error::access_denied, "EPERM"},
+        {os::win_error::cant_access_file, "EACCES"}, {os::win_error::disk_full, "ENOSPC"},
+        {os::win_error::file_too_large, "UNKNOWN"},  {os::win_error::operation_aborted, "UNKNOWN"},
+        {os::win_error::disk_quota_exceeded, "UNKNOWN"}, {os::win_error::privilege_not_held, "UNKNOWN"},
+        {os::win_error::delete_pending, "UNKNOWN"},
+    };
+    for (const auto& [number, code] : codes)
+        EXPECT_EQ(io_error_code(os::system_error(number, "open")), code) << number;
+}
+
 TEST_F(LocalFsTest, Base64IsReadStrictlyElseLeniently) {
     const std::string text = "The quick brown fox jumps over the lazy dog, twice over and again.";
     const std::string encoded = base64::encode(text);

@@ -7,6 +7,7 @@
 #include "base/base64.h"
 #include "base/text_case.h"
 #include "integrations/conventions.h"
+#include "integrations/local_fs/value_text.h"
 #include "integrations/local_fs/actions.h"
 #include "integrations/local_fs/folder_roots.h"
 #include "integrations/local_fs/node_files.h"
@@ -205,7 +206,7 @@ ActionResult save_text(const Call& call) {
         return fail(name.error());
     if (!integrations::json_truthy(*name))
         return fs_result(400, "Missing name");
-    const std::string file_name = sanitize_file_name(integrations::value_to_js_string(*name)) + ".txt";
+    const std::string file_name = sanitize_file_name(value_text(*name)) + ".txt";
     auto bytes = bytes_of((*text)->get_ref<const std::string&>());
     if (!call.disk) {
         const auto size = bytes.size();
@@ -233,7 +234,7 @@ ActionResult save_base64(const Call& call) {
         return fail(name.error());
     if (!integrations::json_truthy(*name))
         return fs_result(400, "Missing file name");
-    const std::string file_name = sanitize_file_name(integrations::value_to_js_string(*name));
+    const std::string file_name = sanitize_file_name(value_text(*name));
     auto echo_member = read_member(call.options, "echoData");
     if (!echo_member)
         return fail(echo_member.error());
@@ -263,7 +264,7 @@ ActionResult save_url(const Call& call) {
     if (!download)
         return fs_result(
             408, "The file server did not respond, so the file was not downloaded. Please try again.");
-    auto answer = download(net::new_peer_request("GET", integrations::value_to_js_string(*url)), {});
+    auto answer = download(net::new_peer_request("GET", value_text(*url)), {});
     if (!answer)
         return download_failure(answer.error());
     if (answer->body.size() > max_file_bytes)
@@ -271,7 +272,7 @@ ActionResult save_url(const Call& call) {
     const UrlType* type = url_type_of(*answer);
     if (type == nullptr)
         return fs_result(400, "Unsupported file type");
-    std::string file_name = sanitize_file_name(integrations::value_to_js_string(*name));
+    std::string file_name = sanitize_file_name(value_text(*name));
     if (!file_name.ends_with(type->extension))
         file_name += type->extension;
     if (!call.disk) {
