@@ -11,6 +11,7 @@
 #include "os/file_system.h"
 #include "os/path_text.h"
 #include "os/scratch_folder_test.h"
+#include "peers/denied_folder.h"
 #include "peers/scripted_http_peer.h"
 
 namespace zorvi::local_fs {
@@ -195,6 +196,36 @@ TEST_F(LocalFsTest, StagingFailuresAreAnswersWithTheNodeError) {
         << parent;
     // Nothing but the folders is left behind: the write went through a temporary name.
     EXPECT_EQ(os::list_folder(scratch_ / "tmp").value().size(), 1u);
+}
+
+// "." and ".." name the staging folder and its parent. The folders beside which a temporary file of the
+// page's bytes would land refuse writing here, so that a write outside the staging folder shows.
+TEST_F(LocalFsTest, ANameThatNormalisesAwayIsRefusedBeforeAnythingIsWritten) {
+    ASSERT_TRUE(os::create_folders(root_staging()));
+    const std::pair<std::string, fs::path> cases[] = {{".", root_staging()}, {"..", scratch_ / "tmp"}};
+    const auto read_only = fs::perms::owner_read | fs::perms::owner_exec;
+    fs::permissions(scratch_ / "tmp", read_only);
+    fs::permissions(scratch_.path(), read_only);
+    std::vector<HandlerResult> answers;
+    peers::run_denied([&] {
+        for (const auto& [name, target] : cases)
+            answers.push_back(call(Json::array({"saveBase64", {{"data", "aGk="}, {"fileName", name}}, true, ""})));
+    });
+    fs::permissions(scratch_.path(), fs::perms::owner_all);
+    fs::permissions(scratch_ / "tmp", fs::perms::owner_all);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        ASSERT_TRUE(answers[i].is_value()) << cases[i].first;
+        const std::string target = text(cases[i].second);
+        EXPECT_EQ(answers[i].json(),
+                  (Json{{"code", 500},
+                        {"message", "Error saving base64 data to file"},
+                        {"data",
+                         {{"name", "Error"},
+                          {"message", "EISDIR: illegal operation on a directory, open '" + target + "'"},
+                          {"code", "EISDIR"}}}}))
+            << cases[i].first;
+    }
+    EXPECT_EQ(os::list_folder(root_staging()).value().size(), 0u);
 }
 
 TEST_F(LocalFsTest, BridgeStagingCleansTheNameInsideTheStagingFolder) {

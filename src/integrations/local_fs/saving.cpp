@@ -170,6 +170,12 @@ ActionResult stage_file(const LocalFs& state, const StagingRequest& request) {
     if (holds_nul(file_path)) {
         failure = node_fs_error_of_code("EINVAL", "open", file_path);
         message = request.write_failure;
+    } else if (request.file_name == "." || request.file_name == "..") {
+        // The name vanishes from the joined path, which then names the staging folder or its parent: the
+        // write would fail, but only after the page's bytes had gone into a temporary file beside that
+        // folder, outside the staging folder. A write to a folder fails as this.
+        failure = node_fs_error_of_code("EISDIR", "open", file_path);
+        message = request.write_failure;
     } else if (auto written = os::write_file_atomically(native_file, content); !written) {
         failure = node_fs_error(written.error(), "open", file_path);
         message = request.write_failure;
