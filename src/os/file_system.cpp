@@ -52,6 +52,9 @@ Result<std::string, Error> read_file(const std::filesystem::path& path, std::uin
     if (!file) {
         return fail(file.error());
     }
+    if (!file->is_disk_file()) {
+        return fail(system_error(win_error::invalid_parameter, "open", path));
+    }
     std::string content;
     std::array<std::uint8_t, 65536> buffer{};
     for (;;) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 
 #include "base/base64.h"
 #include "integrations/conventions.h"
@@ -94,6 +95,9 @@ TEST_F(LocalFsTest, FileNamesLoseWhatWindowsRefuses) {
         {"con", "_con"},
         {"Com7.tar.gz", "_Com7.tar.gz"},
         {"CONOUT$", "_CONOUT$"},
+        {"CON .txt", "_CON .txt"},
+        {"COM\u00B9", "_COM\u00B9"},
+        {"lpt\u00B3.log", "_lpt\u00B3.log"},
         {"console.txt", "console.txt"},
         {"COM0", "COM0"},
         {"LPT10", "LPT10"},
@@ -293,6 +297,16 @@ TEST_F(LocalFsTest, ReadFailuresAreNodeErrors) {
                     {"code", "EISDIR"}}));
     const std::string with_nul = text(scratch_ / "a") + std::string("\0b", 2);
     EXPECT_EQ(reply(Json::array({"readFileLocal", {{"path", with_nul}}}))["data"]["code"], "EINVAL");
+    // Devices are no files: their content would be empty, or a read would wait on a serial port forever.
+    const std::string devices[] = {text(scratch_ / "NUL"), text(scratch_ / "COM1")};
+    for (const auto& device :
+         os::native_path_flavour() == os::PathFlavour::posix ? std::span<const std::string>() : devices) {
+        EXPECT_EQ(reply(Json::array({"readFileLocal", {{"path", device}}}))["data"],
+                  (Json{{"name", "Error"},
+                        {"message", "EINVAL: invalid argument, open '" + device + "'"},
+                        {"code", "EINVAL"}}))
+            << device;
+    }
     if (os::native_path_flavour() == os::PathFlavour::posix) {
         EXPECT_EQ(reply(Json::array({"readFileLocal", {{"path", "/dev/null"}}}))["data"]["code"], "EINVAL");
     }

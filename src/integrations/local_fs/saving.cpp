@@ -1,17 +1,16 @@
 // Staging files on disk, or handing them back as attachments: saveText, saveBase64, saveUrl and the
 // bridge's raw bytes.
-#include <array>
 #include <span>
 #include <utility>
 
 #include "base/base64.h"
-#include "base/text_case.h"
 #include "integrations/conventions.h"
 #include "integrations/local_fs/value_text.h"
 #include "integrations/local_fs/actions.h"
 #include "integrations/local_fs/folder_roots.h"
 #include "integrations/local_fs/node_files.h"
 #include "os/file_system.h"
+#include "os/path_rules.h"
 #include "os/path_text.h"
 
 namespace zorvi::local_fs {
@@ -37,22 +36,6 @@ constexpr UrlType url_types[] = {
     {"image/tiff", ".tiff"},
     {"application/vnd.oasis.opendocument.text", ".odt"},
 };
-
-constexpr std::array<std::string_view, 8> device_names = {"CON",    "PRN",     "AUX", "NUL",
-                                                          "CONIN$", "CONOUT$", "COM", "LPT"};
-
-bool is_device_name(std::string_view name) {
-    const std::string stem = text_case::ascii_upper(name.substr(0, name.find('.')));
-    for (const auto device : device_names) {
-        if (device == "COM" || device == "LPT") {
-            if (stem.size() == 4 && stem.starts_with(device) && stem[3] >= '1' && stem[3] <= '9')
-                return true;
-        } else if (stem == device) {
-            return true;
-        }
-    }
-    return false;
-}
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
     return {text.begin(), text.end()};
@@ -134,7 +117,7 @@ Result<const Json*, JsError> read_member(const Json* options, std::string_view k
 std::string sanitize_file_name(std::string_view name) {
     std::string clean;
     clean.reserve(name.size() + 1);
-    if (is_device_name(name))
+    if (os::is_reserved_windows_device_name(name))
         clean.push_back('_');
     for (const char c : name) {
         const bool refused = std::string_view("<>:/\\|?*\"").find(c) != std::string_view::npos ||

@@ -103,6 +103,10 @@ Result<File, Error> File::open_for_appending(const std::filesystem::path& path) 
     return File(*handle, path);
 }
 
+bool File::is_disk_file() const {
+    return ::GetFileType(handle_of(handle_)) == FILE_TYPE_DISK;
+}
+
 Result<std::size_t, Error> File::read(std::span<std::uint8_t> out) {
     DWORD count = 0;
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(out.size(), largest_transfer));
