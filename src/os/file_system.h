@@ -119,7 +119,8 @@ class File {
 // access_denied otherwise.
 [[nodiscard]] Result<void, Error> create_private_folder(const std::filesystem::path& path);
 
-// The entries of a folder in the system's listing order, without "." and "..".
+// The entries of a folder in the system's listing order, without "." and "..". An empty drive root is an
+// empty folder.
 [[nodiscard]] Result<std::vector<FolderEntry>, Error> list_folder(const std::filesystem::path& path);
 // The names alone of the same entries, for callers that look at few of them: on Linux this reads no entry's
 // status.
