@@ -6,6 +6,7 @@
 
 #include "os/emulation.h"
 #include "os/file_system.h"
+#include "os/path_rules.h"
 #include "os/path_text.h"
 #include "os/scratch_folder_test.h"
 
@@ -151,7 +152,8 @@ TEST_F(WatchingTest, NeitherDeliveryNorStopWaitsForASlowDisk) {
     std::this_thread::sleep_for(100ms);
     hand->send({WatchEvent::Kind::added, "/w/held.pdf"});
 
-    EXPECT_EQ(page_.wait_for(1, 1s), (Json::array({{{"path", "/w/a.pdf"}, {"type", "create"}, {"size", 1}}})));
+    const std::string reported = os::path_join({"/w", "a.pdf"}, os::native_path_flavour());
+    EXPECT_EQ(page_.wait_for(1, 1s), (Json::array({{{"path", reported}, {"type", "create"}, {"size", 1}}})));
     EXPECT_TRUE(disk->holding());
     const auto stopping = std::chrono::steady_clock::now();
     watching.stop_all();
