@@ -26,4 +26,8 @@ class DeniedFolder {
 // thread without the capabilities that let root pass them), and waits for it to end.
 void run_denied(const std::function<void()>& work);
 
+// Gives the folder to another user (nobody), as a folder another local user made would be. False where the
+// test cannot do that: Windows, or a Linux user other than root.
+[[nodiscard]] bool give_to_another_user(const std::filesystem::path& folder);
+
 }  // namespace zorvi::peers

@@ -232,6 +232,26 @@ TEST_F(LocalFsTest, ANameThatNormalisesAwayIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(os::list_folder(root_staging()).value().size(), 0u);
 }
 
+// A staging folder in a shared temporary folder may have been made by another local user, who could then
+// read or replace what is staged in it.
+TEST_F(LocalFsTest, StagingIsOnlyIntoAFolderOfTheUsersOwn) {
+    const Json save = Json::array({"saveText", {{"text", "x"}, {"name", "letter"}}, true, ""});
+    EXPECT_EQ(reply(save)["code"], 200);
+    if (os::native_path_flavour() == os::PathFlavour::posix) {
+        EXPECT_EQ(fs::status(root_staging()).permissions(), fs::perms::owner_all);
+    }
+    ASSERT_TRUE(os::remove_tree(root_staging()));
+    ASSERT_TRUE(os::create_folders(root_staging()));
+    fs::permissions(root_staging(), fs::perms::all);
+    if (!peers::give_to_another_user(root_staging()))
+        GTEST_SKIP() << "this test cannot give a folder to another user here";
+    EXPECT_EQ(reply(save),
+              (Json{{"code", 403},
+                    {"message", "Not allowed to create files here. Please try a different location"},
+                    {"data", Json::object()}}));
+    EXPECT_TRUE(os::list_folder(root_staging()).value().empty());
+}
+
 TEST_F(LocalFsTest, BridgeStagingCleansTheNameInsideTheStagingFolder) {
     auto staged = stage_raw_file(*state_, {'%', 'P'}, "..\\..\\evil.pdf", "");
     ASSERT_TRUE(staged);

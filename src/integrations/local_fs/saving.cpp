@@ -65,14 +65,19 @@ Result<void, Json> check_named_folder(const Json* folder) {
     return {};
 }
 
-// Creates the folder with its parents unless something already stands at its path.
+// Creates the staging folder, and its missing parents, for this user alone; an existing one is used only
+// when it is a real folder of this user's own. A staging folder in a shared temporary folder may have been
+// made by another local user, who could then read or replace what is staged in it.
 Result<void, JsError> ensure_folder(const std::string& folder) {
     if (holds_nul(folder))
         return fail(node_fs_error_of_code("EINVAL", "mkdir", folder));
     const auto native = os::path_from_utf8(folder);
-    if (os::exists(native))
-        return {};
-    if (auto made = os::create_folders(native); !made)
+    const auto parent = native.parent_path();
+    if (!parent.empty() && !os::exists(parent)) {
+        if (auto made = os::create_folders(parent); !made)
+            return fail(node_fs_error(made.error(), "mkdir", folder));
+    }
+    if (auto made = os::create_private_folder(native); !made)
         return fail(node_fs_error(made.error(), "mkdir", folder));
     return {};
 }

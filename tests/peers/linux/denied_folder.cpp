@@ -31,4 +31,9 @@ void run_denied(const std::function<void()>& work) {
     thread.join();
 }
 
+bool give_to_another_user(const std::filesystem::path& folder) {
+    constexpr uid_t nobody = 65534;
+    return ::geteuid() == 0 && ::chown(folder.c_str(), nobody, nobody) == 0;
+}
+
 }  // namespace zorvi::peers

@@ -24,4 +24,8 @@ void run_denied(const std::function<void()>& work) {
     thread.join();
 }
 
+bool give_to_another_user(const std::filesystem::path&) {
+    return false;
+}
+
 }  // namespace zorvi::peers
