@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <span>
 
@@ -13,6 +14,7 @@
 #include "os/path_text.h"
 #include "os/scratch_folder_test.h"
 #include "peers/denied_folder.h"
+#include "peers/full_disk.h"
 #include "peers/scripted_http_peer.h"
 
 namespace zorvi::local_fs {
@@ -230,6 +232,25 @@ TEST_F(LocalFsTest, ANameThatNormalisesAwayIsRefusedBeforeAnythingIsWritten) {
             << cases[i].first;
     }
     EXPECT_EQ(os::list_folder(root_staging()).value().size(), 0u);
+}
+
+// A disk that fills part-way through replacing a staged file: the earlier file stays whole, and no part of
+// the new one is left beside it.
+TEST_F(LocalFsTest, AStagedFileIsNeverLeftHalfWritten) {
+    const auto save = [&](std::string_view content) {
+        return call(Json::array(
+            {"saveBase64", {{"data", base64::encode(content)}, {"fileName", "letter.pdf"}}, true, ""}));
+    };
+    ASSERT_EQ(save("%PDF-1.7 first").json()["code"], 200);
+    HandlerResult answer = HandlerResult::value(Json());
+    if (!peers::run_with_file_size_limit(64 << 10, [&] { answer = save(std::string(1 << 20, 'x')); }))
+        GTEST_SKIP() << "this system cannot fill a disk part-way for one test";
+    ASSERT_TRUE(answer.is_value());
+    EXPECT_EQ(answer.json()["code"], 500);
+    EXPECT_EQ(answer.json()["message"], "Error saving base64 data to file");
+    const std::string kept = os::read_file(root_staging() / "letter.pdf").value();
+    EXPECT_TRUE(kept == "%PDF-1.7 first") << kept.size() << " bytes";
+    EXPECT_EQ(os::list_folder(root_staging()).value().size(), 1u);
 }
 
 // A staging folder in a shared temporary folder may have been made by another local user, who could then
@@ -454,6 +475,31 @@ class SaveUrlTest : public LocalFsTest {
     }
     std::unique_ptr<peers::ScriptedHttpPeer> peer_;
 };
+
+// The download client of the running program stops a body once it passes the limit, before it is held
+// whole: here the server would go on to twice the limit.
+TEST_F(LocalFsTest, ADownloadAboveTheLimitIsStoppedWhileItArrives) {
+    std::atomic<std::uint64_t> sent{0};
+    peers::ScriptedHttpPeer peer([&](peers::PeerConnection& connection) {
+        if (!connection.read_request())
+            return;
+        if (!connection.write("HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\n"
+                              "Transfer-Encoding: chunked\r\n\r\n"))
+            return;
+        const std::string chunk = "100000\r\n" + std::string(0x100000, 'x') + "\r\n";
+        while (sent < 2 * max_file_bytes && connection.write(chunk))
+            sent += 0x100000;
+        (void)connection.write("0\r\n\r\n");
+    });
+    const std::string temp = text(scratch_ / "tmp");
+    const auto state = build_local_fs({{"TMPDIR", temp}, {"TEMP", temp}, {"TMP", temp}});
+    auto answer = local_fs_action(
+        *state, {Json::array({"saveUrl", {{"url", peer.url("/big.pdf")}, {"name", "big"}}, true, ""})});
+    ASSERT_TRUE(answer.is_value());
+    EXPECT_EQ(answer.json()["code"], 408);
+    EXPECT_LT(sent.load(), max_file_bytes + (64u << 20));
+    EXPECT_FALSE(os::exists(root_staging() / "big.pdf"));
+}
 
 TEST_F(SaveUrlTest, DownloadsAreTypedByTheirHeaders) {
     const auto save = [&](const std::string& path, const std::string& name, bool disk) {
