@@ -401,6 +401,7 @@ test('a drive root, slashes either way and a locked file under Windows', { skip:
         lockedNow: [
           ['clearTemp', 'localFs', ['clearTemp', null, true, F]],
           ['delete', 'localFs', ['delete', { fileName: 'locked.txt' }, true, F]],
+          ['rootStage', 'localFs', ['saveText', { text: 'r', name: 'r' }, true, 'Y:\\']],
         ],
       };
       return { 4201: { 'index.html': runner(calls, steps) } };
@@ -452,6 +453,9 @@ test('a drive root, slashes either way and a locked file under Windows', { skip:
   const after = run.reports.find((r) => r.step === 'lockedNow')?.results;
   assert.deepEqual(after?.clearTemp, envelope(500, 'Error deleting old attachments', busy), run.log);
   assert.deepEqual(after.delete, envelope(500, 'Unknown error', busy));
+  // A drive root stages in the folder right below it.
+  assert.deepEqual(after.rootStage, envelope(200, 'OK', { location: 'Y:\\.zorvitemp\\r.txt', size: 1, data: b64('r') }));
+  assert.equal(fs.readFileSync(path.join(run.world, 'drive', '.zorvitemp', 'r.txt'), 'utf8'), 'r');
   assert.deepEqual(fs.readdirSync(path.join(run.world, 'files', '.zorvitemp')), ['locked.txt']);
 });
 
