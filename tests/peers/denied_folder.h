@@ -2,8 +2,8 @@
 // tests of code that must step over folders it cannot read. Test threads only.
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 
 namespace zorvi::peers {

@@ -91,8 +91,8 @@ TEST(ManualScan, ASubfolderComesWhereItStandsInItsParentsListing) {
     std::vector<std::string> paths;
     for (const auto& item : *found)
         paths.push_back(item["path"].get<std::string>());
-    EXPECT_EQ(paths, (std::vector<std::string>{"/d/z.pdf", "/d/sub/y.pdf", "/d/sub/deep/x.pdf", "/d/sub/b.pdf",
-                                               "/d/a.txt", "/d/m.pdf"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/d/z.pdf", "/d/sub/y.pdf", "/d/sub/deep/x.pdf",
+                                               "/d/sub/b.pdf", "/d/a.txt", "/d/m.pdf"}));
 
     files.unreadable = {{"/d/locked", os::system_error(os::win_error::sharing_violation, "scandir")}};
     auto stopped = manual_scan(files, "/d", 0, os::PathFlavour::posix);

@@ -69,7 +69,8 @@ void close_batch(WatchState& state) {
     items.reserve(changes.size());
     for (const auto& [path, kind] : changes) {
         const std::string reported = reported_path(state, path);
-        items.emplace_back(reported, file_change(reported, kind, changed_file_size(*state.files, path, kind)));
+        items.emplace_back(reported,
+                           file_change(reported, kind, changed_file_size(*state.files, path, kind)));
     }
     std::lock_guard lock(state.mutex);
     if (state.closed)

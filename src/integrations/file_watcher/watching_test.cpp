@@ -123,11 +123,12 @@ TEST_F(WatchingTest, ABurstBecomesOneDeliveryOfMergedItems) {
     Watching watching(hand, real_file_access(), page_.emitter(), [] { return std::string("/"); });
     ASSERT_EQ(watch(watching, scratch_.path())["code"], 200);
     const std::string folder = text(scratch_.path());
+    // The files are written first, so that the burst itself stays well inside one batch's 500 ms on a
+    // loaded machine too; a burst cut in two would turn the creates into updates.
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(os::write_file(os::path_from_utf8(folder + "/f" + std::to_string(i) + ".pdf"), "12"));
     for (int i = 0; i < 10'000; ++i) {
         const std::string name = folder + "/f" + std::to_string(i % 100) + ".pdf";
-        if (i < 100) {
-            ASSERT_TRUE(os::write_file(os::path_from_utf8(name), "12"));
-        }
         hand->send({i < 100 ? WatchEvent::Kind::added : WatchEvent::Kind::modified, name});
     }
     const Json items = page_.wait_for(1);

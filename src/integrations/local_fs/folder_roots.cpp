@@ -162,8 +162,7 @@ Json update_temp_folder_root(const LocalFs& state, const Json* updated_root) {
     if (root != nullptr && root->is_string())
         folder = special_folder(state.machine(), root->get<std::string>());
     if (!folder)
-        return root_update_failure(
-            plain_error("Failed to get '" + value_text(root) + "' path"));
+        return root_update_failure(plain_error("Failed to get '" + value_text(root) + "' path"));
     state.set_current_root(Json(std::move(*folder)));
     return Json{{"code", 200}};
 }

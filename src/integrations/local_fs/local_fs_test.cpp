@@ -111,8 +111,12 @@ TEST_F(LocalFsTest, FileNamesLoseWhatWindowsRefuses) {
 
 TEST_F(LocalFsTest, NumbersInNamesAndErrorsAreWrittenWithoutAnExponent) {
     const std::pair<Json, std::string> names[] = {
-        {Json(1e21), "1000000000000000000000"}, {Json(1e-7), "0.0000001"},  {Json(-2.5e-7), "-0.00000025"},
-        {Json(5.0), "5"},                       {Json(0.25), "0.25"},        {Json(123.5), "123.5"},
+        {Json(1e21), "1000000000000000000000"},
+        {Json(1e-7), "0.0000001"},
+        {Json(-2.5e-7), "-0.00000025"},
+        {Json(5.0), "5"},
+        {Json(0.25), "0.25"},
+        {Json(123.5), "123.5"},
         {Json::array({1e21, nullptr, "a"}), "1000000000000000000000,,a"},
     };
     for (const auto& [name, text] : names) {
@@ -129,9 +133,9 @@ TEST_F(LocalFsTest, NumbersInNamesAndErrorsAreWrittenWithoutAnExponent) {
 
 TEST_F(LocalFsTest, ErrorCodesComeOnlyFromTheListedSystemErrors) {
     const std::pair<std::uint32_t, std::string_view> codes[] = {
-        {os::win_error::file_not_found, "ENOENT"},  {os::win_error::access_denied, "EPERM"},
-        {os::win_error::cant_access_file, "EACCES"}, {os::win_error::disk_full, "ENOSPC"},
-        {os::win_error::file_too_large, "UNKNOWN"},  {os::win_error::operation_aborted, "UNKNOWN"},
+        {os::win_error::file_not_found, "ENOENT"},       {os::win_error::access_denied, "EPERM"},
+        {os::win_error::cant_access_file, "EACCES"},     {os::win_error::disk_full, "ENOSPC"},
+        {os::win_error::file_too_large, "UNKNOWN"},      {os::win_error::operation_aborted, "UNKNOWN"},
         {os::win_error::disk_quota_exceeded, "UNKNOWN"}, {os::win_error::privilege_not_held, "UNKNOWN"},
         {os::win_error::delete_pending, "UNKNOWN"},
     };
@@ -215,7 +219,8 @@ TEST_F(LocalFsTest, ANameThatNormalisesAwayIsRefusedBeforeAnythingIsWritten) {
     std::vector<HandlerResult> answers;
     peers::run_denied([&] {
         for (const auto& [name, target] : cases)
-            answers.push_back(call(Json::array({"saveBase64", {{"data", "aGk="}, {"fileName", name}}, true, ""})));
+            answers.push_back(
+                call(Json::array({"saveBase64", {{"data", "aGk="}, {"fileName", name}}, true, ""})));
     });
     fs::permissions(scratch_.path(), fs::perms::owner_all);
     fs::permissions(scratch_ / "tmp", fs::perms::owner_all);

@@ -5,10 +5,10 @@
 
 #include "base/base64.h"
 #include "integrations/conventions.h"
-#include "integrations/local_fs/value_text.h"
 #include "integrations/local_fs/actions.h"
 #include "integrations/local_fs/folder_roots.h"
 #include "integrations/local_fs/node_files.h"
+#include "integrations/local_fs/value_text.h"
 #include "os/file_system.h"
 #include "os/path_rules.h"
 #include "os/path_text.h"
