@@ -9,14 +9,13 @@
 namespace zorvi::os {
 namespace {
 
-// A name in the target's folder that no other writer picks: hidden, random, and marked as temporary.
+// A name in the target's folder that no other writer picks: hidden, random, and marked as temporary. It
+// does not grow with the target's name, so that a target of the longest name the system allows can be
+// written too.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
     std::array<std::uint8_t, 8> random{};
     random_bytes(random);
-    std::filesystem::path name = ".";
-    name += path.filename();
-    name += "." + hex_lower(random) + ".tmp";
-    return path.parent_path() / name;
+    return path.parent_path() / ("." + hex_lower(random) + ".tmp");
 }
 
 Result<void, Error> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -52,6 +51,9 @@ Result<std::string, Error> read_file(const std::filesystem::path& path, std::uin
     auto file = File::open_for_reading(path);
     if (!file) {
         return fail(file.error());
+    }
+    if (!file->is_disk_file()) {
+        return fail(system_error(win_error::invalid_parameter, "open", path));
     }
     std::string content;
     std::array<std::uint8_t, 65536> buffer{};

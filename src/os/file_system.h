@@ -63,6 +63,8 @@ class File {
     File& operator=(const File&) = delete;
 
     [[nodiscard]] bool is_open() const;
+    // Whether the handle is a file on a disk: not a device (NUL, CON, a serial port), pipe or folder.
+    [[nodiscard]] bool is_disk_file() const;
 
     // Reads up to out.size() bytes; 0 means the end of the file. An interrupted read is repeated.
     [[nodiscard]] Result<std::size_t, Error> read(std::span<std::uint8_t> out);
@@ -90,7 +92,8 @@ class File {
 [[nodiscard]] bool exists(const std::filesystem::path& path);
 
 // The whole file. Fails when it cannot be opened or read, or is larger than `limit` bytes
-// (file_too_large), so that outside files never cause an unbounded allocation.
+// (file_too_large), so that outside files never cause an unbounded allocation. Anything but a file on a
+// disk fails with invalid_parameter before a byte is read: a device's read may wait forever.
 [[nodiscard]] Result<std::string, Error> read_file(const std::filesystem::path& path,
                                                    std::uint64_t limit = 256ull << 20);
 
@@ -116,7 +119,8 @@ class File {
 // access_denied otherwise.
 [[nodiscard]] Result<void, Error> create_private_folder(const std::filesystem::path& path);
 
-// The entries of a folder in the system's listing order, without "." and "..".
+// The entries of a folder in the system's listing order, without "." and "..". An empty drive root is an
+// empty folder.
 [[nodiscard]] Result<std::vector<FolderEntry>, Error> list_folder(const std::filesystem::path& path);
 // The names alone of the same entries, for callers that look at few of them: on Linux this reads no entry's
 // status.

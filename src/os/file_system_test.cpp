@@ -105,6 +105,17 @@ TEST_F(FileSystem, ReplacesFilesAtomically) {
     EXPECT_TRUE(no_folder.error().is_not_found());
 }
 
+// The temporary name must not grow with the target's: every name the system allows can be replaced.
+TEST_F(FileSystem, ReplacesFilesOfTheLongestNames) {
+    for (const std::size_t length : {234u, 255u}) {
+        const auto path = scratch / (std::string(length - 4, 'n') + ".pdf");
+        ASSERT_TRUE(write_file_atomically(path, "whole").has_value()) << length;
+        EXPECT_EQ(read_file(path).value(), "whole");
+        ASSERT_TRUE(remove_file(path).has_value());
+    }
+    EXPECT_TRUE(names_in(scratch.path()).empty());
+}
+
 TEST_F(FileSystem, CreatesFoldersWithParents) {
     const auto deep = scratch / "a" / "b" / "c";
     ASSERT_TRUE(create_folders(deep).has_value());

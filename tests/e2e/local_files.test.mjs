@@ -401,6 +401,7 @@ test('a drive root, slashes either way and a locked file under Windows', { skip:
         lockedNow: [
           ['clearTemp', 'localFs', ['clearTemp', null, true, F]],
           ['delete', 'localFs', ['delete', { fileName: 'locked.txt' }, true, F]],
+          ['rootStage', 'localFs', ['saveText', { text: 'r', name: 'r' }, true, 'Y:\\']],
         ],
       };
       return { 4201: { 'index.html': runner(calls, steps) } };
@@ -452,5 +453,55 @@ test('a drive root, slashes either way and a locked file under Windows', { skip:
   const after = run.reports.find((r) => r.step === 'lockedNow')?.results;
   assert.deepEqual(after?.clearTemp, envelope(500, 'Error deleting old attachments', busy), run.log);
   assert.deepEqual(after.delete, envelope(500, 'Unknown error', busy));
+  // A drive root stages in the folder right below it.
+  assert.deepEqual(after.rootStage, envelope(200, 'OK', { location: 'Y:\\.zorvitemp\\r.txt', size: 1, data: b64('r') }));
+  assert.equal(fs.readFileSync(path.join(run.world, 'drive', '.zorvitemp', 'r.txt'), 'utf8'), 'r');
   assert.deepEqual(fs.readdirSync(path.join(run.world, 'files', '.zorvitemp')), ['locked.txt']);
+});
+
+test('an empty drive root is an empty folder under Windows', { skip: !windows && 'drive roots are a Windows notion' }, async (t) => {
+  clearProfileStore(t);
+  // X: stays empty; W: holds one file until the test empties it after its snapshot.
+  const drives = { x: 'empty', w: 'emptied' };
+  const dosdevices = path.join(process.env.ZORVI_WINEPREFIX ?? '', 'dosdevices');
+  t.after(() => { for (const letter of Object.keys(drives)) fs.rmSync(path.join(dosdevices, `${letter}:`), { force: true }); });
+  const run = await runWorld(
+    t,
+    (world) => {
+      lay(world, { 'empty': null, 'emptied/a.pdf': 'aa' });
+      for (const [letter, folder] of Object.entries(drives)) {
+        fs.rmSync(path.join(dosdevices, `${letter}:`), { force: true });
+        fs.symlinkSync(path.join(world, folder), path.join(dosdevices, `${letter}:`));
+      }
+      const calls = [
+        ['snap', 'fileWatcher', ['saveSnapShot', { folderPath: 'X:\\' }]],
+        ['changes', 'fileWatcher', ['getChangesSinceLastOpened', { folderPath: 'X:\\' }]],
+        ['scan', 'fileWatcher', ['manualScan', { folderPath: 'X:\\', lastSyncedTimeStamp: '0' }]],
+        ['snapFull', 'fileWatcher', ['saveSnapShot', { folderPath: 'W:\\' }]],
+      ];
+      const steps = { emptied: [['changes', 'fileWatcher', ['getChangesSinceLastOpened', { folderPath: 'W:\\' }]]] };
+      return { 4201: { 'index.html': runner(calls, steps) } };
+    },
+    ['--mode', 'test'],
+    driver([
+      {
+        when: (r) => r.some((x) => x.results && !x.step),
+        act: (world) => {
+          fs.rmSync(path.join(world, 'emptied', 'a.pdf'));
+          stepFile(world, 'emptied');
+        },
+      },
+      { when: (r) => r.some((x) => x.step === 'emptied') },
+    ]),
+    90000,
+  );
+  const results = run.reports.find((r) => r.results && !r.step)?.results;
+  assert.ok(results, run.log);
+  assert.deepEqual(results.snap, envelope(200, 'OK'), run.log);
+  const key = crypto.createHash('md5').update('X:\\').digest('hex');
+  assert.equal(fs.readFileSync(path.join(snapshotsFolder(run.world), `snapshot_${key}.txt`), 'utf8'), '0\n');
+  assert.deepEqual(results.changes, envelope(200, 'OK', []));
+  assert.deepEqual(results.scan, envelope(200, 'OK', []));
+  assert.deepEqual(results.snapFull, envelope(200, 'OK'));
+  assert.deepEqual(run.reports.find((r) => r.step === 'emptied')?.results.changes, envelope(200, 'OK', [{ path: 'W:\\a.pdf', type: 'delete' }]));
 });

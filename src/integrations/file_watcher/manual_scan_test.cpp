@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "js/time_value.h"
 #include "os/file_system.h"
@@ -55,7 +56,51 @@ TEST(ManualScan, CutOffFollowsJavaScriptsDateReading) {
     EXPECT_EQ(cutoff_ms(nullptr), std::nullopt);
 }
 
-TEST(ManualScan, ListsChangedDocumentsDepthFirstAndSkipsLoops) {
+// Folders listed in the order the test gives, which a sorted walk or a breadth-first walk would not keep;
+// every other path is a recent file of 1 byte.
+class ListedFiles final : public FileAccess {
+  public:
+    std::map<std::string, std::vector<std::string>> folders;
+    std::map<std::string, os::Error> unreadable;
+
+    Result<FileStatus, os::Error> stat(std::string_view path) const override {
+        const bool folder = folders.contains(std::string(path)) || unreadable.contains(std::string(path));
+        const double now = js::date_now_ms();
+        return FileStatus{1, now, now, !folder, folder};
+    }
+    Result<std::vector<std::string>, os::Error> read_dir(std::string_view path) const override {
+        if (auto denied = unreadable.find(std::string(path)); denied != unreadable.end())
+            return fail(denied->second);
+        return folders.at(std::string(path));
+    }
+    Result<std::string, os::Error> read_file(std::string_view) const override { return {}; }
+    Result<void, os::Error> write_file(std::string_view, std::string_view) const override { return {}; }
+    Result<std::string, os::Error> canonical_path(std::string_view path) const override {
+        return std::string(path);
+    }
+};
+
+TEST(ManualScan, ASubfolderComesWhereItStandsInItsParentsListing) {
+    ListedFiles files;
+    files.folders = {{"/d", {"z.pdf", "sub", "a.txt", "locked", "m.pdf"}},
+                     {"/d/sub", {"y.pdf", "deep", "b.pdf"}},
+                     {"/d/sub/deep", {"x.pdf"}}};
+    files.unreadable = {{"/d/locked", os::system_error(os::win_error::access_denied, "scandir")}};
+    auto found = manual_scan(files, "/d", 0, os::PathFlavour::posix);
+    ASSERT_TRUE(found) << found.error().message;
+    std::vector<std::string> paths;
+    for (const auto& item : *found)
+        paths.push_back(item["path"].get<std::string>());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/d/z.pdf", "/d/sub/y.pdf", "/d/sub/deep/x.pdf",
+                                               "/d/sub/b.pdf", "/d/a.txt", "/d/m.pdf"}));
+
+    files.unreadable = {{"/d/locked", os::system_error(os::win_error::sharing_violation, "scandir")}};
+    auto stopped = manual_scan(files, "/d", 0, os::PathFlavour::posix);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, "EBUSY: resource busy or locked, scandir '/d/locked'");
+}
+
+TEST(ManualScan, ListsChangedDocumentsAndSkipsLoops) {
     os::ScratchFolder scratch;
     const auto root = os::path_to_utf8(scratch.path());
     ASSERT_TRUE(os::create_folders(scratch / "sub"));

@@ -7,6 +7,7 @@
 #include "os/file_system.h"
 #include "os/path_text.h"
 #include "os/scratch_folder_test.h"
+#include "peers/denied_folder.h"
 
 namespace zorvi::file_watcher {
 namespace {
@@ -47,7 +48,33 @@ TEST(Snapshot, ComparisonGivesCreatesDeletesAndFileUpdates) {
     EXPECT_EQ(compare_with_snapshot(before, now), expected);
 }
 
-TEST(Snapshot, ScanListsTheTreeSkipsWhatItCannotListAndNeverLoops) {
+TEST(Snapshot, ScanLeavesOutAFolderItCannotListWithAllBelowIt) {
+    os::ScratchFolder scratch;
+    const auto root = os::path_to_utf8(scratch.path());
+    ASSERT_TRUE(os::create_folders(scratch / "sub" / "locked" / "inner"));
+    ASSERT_TRUE(os::write_file(scratch / "sub" / "locked" / "a.pdf", "x"));
+    ASSERT_TRUE(os::write_file(scratch / "sub" / "b.pdf", "x"));
+    const char separator = os::native_path_flavour() == os::PathFlavour::windows ? '\\' : '/';
+
+    Result<ScanMap, std::string> map = fail(std::string("not run"));
+    bool denied = false;
+    {
+        peers::DeniedFolder locked(scratch / "sub" / "locked");
+        peers::run_denied([&] {
+            denied = !os::list_folder(scratch / "sub" / "locked");
+            map = scan_tree(root, separator);
+        });
+    }
+    ASSERT_TRUE(denied) << "the test could not deny the listing";
+    ASSERT_TRUE(map) << map.error();
+    std::vector<std::string> paths;
+    for (const auto& [path, entry] : *map)
+        paths.push_back(path.substr(root.size() + 1));
+    const std::string sub_b = std::string("sub") + separator + "b.pdf";
+    EXPECT_EQ(paths, (std::vector<std::string>{"sub", sub_b}));
+}
+
+TEST(Snapshot, ScanListsTheTreeAndNeverLoops) {
     os::ScratchFolder scratch;
     const auto root = os::path_to_utf8(scratch.path());
     ASSERT_TRUE(os::create_folders(scratch / "sub" / "deep"));

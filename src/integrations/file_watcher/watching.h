@@ -2,8 +2,10 @@
 // batched (50 ms quiet, 500 ms at most), looked up on disk, turned into change items, merged per path and
 // delivered to the main page as "fileWatcherEvents" at most once per 250 ms per folder.
 //
-// Each watched folder has the system's watcher (its own thread, which only queues events) and one event
-// thread that batches, classifies, merges and delivers. Watching's operations may be called from any
+// Each watched folder has the system's watcher (its own thread, which only queues events), an event thread
+// that batches, classifies and merges, and a delivery thread that sends what is pending when its delivery is
+// due, so that slow file checks of one batch never delay the delivery of the batch before. Stopping does not
+// wait for file checks in progress; their result is dropped. Watching's operations may be called from any
 // thread; watch and stop_all are serialised by one lock.
 #pragma once
 

@@ -6,6 +6,7 @@
 
 #include "os/emulation.h"
 #include "os/file_system.h"
+#include "os/path_rules.h"
 #include "os/path_text.h"
 #include "os/scratch_folder_test.h"
 
@@ -68,6 +69,43 @@ class HandWatchers final : public WatcherFactory {
     EventSink sink_;
 };
 
+// A disk on which reading the status of held.pdf waits until the test lets it go (or a few seconds pass);
+// everything else is a 1-byte file, and the watched folder "/w" a folder.
+class SlowDisk final : public FileAccess {
+  public:
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    bool holding() {
+        std::lock_guard lock(mutex_);
+        return holding_;
+    }
+    Result<FileStatus, os::Error> stat(std::string_view path) const override {
+        if (path == "/w")
+            return FileStatus{0, 0, 0, false, true};
+        if (path.ends_with("held.pdf")) {
+            std::unique_lock lock(mutex_);
+            holding_ = true;
+            changed_.wait_for(lock, 3s, [&] { return released_; });
+        }
+        return FileStatus{1, 0, 0, true, false};
+    }
+    Result<std::vector<std::string>, os::Error> read_dir(std::string_view) const override { return {}; }
+    Result<std::string, os::Error> read_file(std::string_view) const override { return {}; }
+    Result<void, os::Error> write_file(std::string_view, std::string_view) const override { return {}; }
+    Result<std::string, os::Error> canonical_path(std::string_view path) const override {
+        return std::string(path);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool holding_ = false;
+    bool released_ = false;
+};
+
 class WatchingTest : public ::testing::Test {
   protected:
     static std::string text(const std::filesystem::path& path) { return os::path_to_utf8(path); }
@@ -85,11 +123,12 @@ TEST_F(WatchingTest, ABurstBecomesOneDeliveryOfMergedItems) {
     Watching watching(hand, real_file_access(), page_.emitter(), [] { return std::string("/"); });
     ASSERT_EQ(watch(watching, scratch_.path())["code"], 200);
     const std::string folder = text(scratch_.path());
+    // The files are written first, so that the burst itself stays well inside one batch's 500 ms on a
+    // loaded machine too; a burst cut in two would turn the creates into updates.
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(os::write_file(os::path_from_utf8(folder + "/f" + std::to_string(i) + ".pdf"), "12"));
     for (int i = 0; i < 10'000; ++i) {
         const std::string name = folder + "/f" + std::to_string(i % 100) + ".pdf";
-        if (i < 100) {
-            ASSERT_TRUE(os::write_file(os::path_from_utf8(name), "12"));
-        }
         hand->send({i < 100 ? WatchEvent::Kind::added : WatchEvent::Kind::modified, name});
     }
     const Json items = page_.wait_for(1);
@@ -98,6 +137,29 @@ TEST_F(WatchingTest, ABurstBecomesOneDeliveryOfMergedItems) {
     EXPECT_EQ(items[0], (Json{{"path", text(scratch_ / "f0.pdf")}, {"type", "create"}, {"size", 2}}));
     watching.stop_all();
     hand->send({WatchEvent::Kind::added, folder + "/late.pdf"});
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(page_.count(), 1u);
+}
+
+// A batch whose file checks take long neither holds back the delivery that is already due nor the stop,
+// which must leave time for the other shutdown work.
+TEST_F(WatchingTest, NeitherDeliveryNorStopWaitsForASlowDisk) {
+    auto hand = std::make_shared<HandWatchers>();
+    auto disk = std::make_shared<SlowDisk>();
+    Watching watching(hand, disk, page_.emitter(), [] { return std::string("/"); });
+    const Json folder("/w");
+    ASSERT_EQ(watching.watch(&folder)["code"], 200);
+    hand->send({WatchEvent::Kind::added, "/w/a.pdf"});
+    std::this_thread::sleep_for(100ms);
+    hand->send({WatchEvent::Kind::added, "/w/held.pdf"});
+
+    const std::string reported = os::path_join({"/w", "a.pdf"}, os::native_path_flavour());
+    EXPECT_EQ(page_.wait_for(1, 1s), (Json::array({{{"path", reported}, {"type", "create"}, {"size", 1}}})));
+    EXPECT_TRUE(disk->holding());
+    const auto stopping = std::chrono::steady_clock::now();
+    watching.stop_all();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 500ms);
+    disk->release();
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(page_.count(), 1u);
 }

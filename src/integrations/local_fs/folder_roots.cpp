@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "integrations/conventions.h"
+#include "integrations/local_fs/value_text.h"
 
 namespace zorvi::local_fs {
 namespace {
@@ -50,10 +51,6 @@ std::optional<std::string> special_folder(const Machine& machine, std::string_vi
     return std::nullopt;
 }
 
-bool is_separator(char c, os::PathFlavour flavour) {
-    return c == '/' || (flavour == os::PathFlavour::windows && c == '\\');
-}
-
 Json root_update_failure(const JsError& error) {
     Json reply = Json::object();
     reply["code"] = 500;
@@ -96,7 +93,8 @@ std::string temp_dir(const Machine& machine) {
             path = *windir + "\\temp";
         else
             path = "\\temp";
-        if (path.size() > 1 && is_separator(path.back(), machine.flavour) && !path.ends_with(":\\"))
+        // Only a backslash goes, as in Node: TEMP=C:/ stays C:/, which still names the drive's root.
+        if (path.size() > 1 && path.back() == '\\' && !path.ends_with(":\\"))
             path.pop_back();
         return path;
     }
@@ -164,8 +162,7 @@ Json update_temp_folder_root(const LocalFs& state, const Json* updated_root) {
     if (root != nullptr && root->is_string())
         folder = special_folder(state.machine(), root->get<std::string>());
     if (!folder)
-        return root_update_failure(
-            plain_error("Failed to get '" + integrations::value_to_js_string(root) + "' path"));
+        return root_update_failure(plain_error("Failed to get '" + value_text(root) + "' path"));
     state.set_current_root(Json(std::move(*folder)));
     return Json{{"code", 200}};
 }

@@ -25,7 +25,7 @@ inline constexpr std::string_view staging_folder_name = ".zorvitemp";
 [[nodiscard]] std::string home_dir(const Machine& machine);
 
 // Windows: TEMP, else TMP, else %SystemRoot%\temp (or %windir%\temp). POSIX: TMPDIR, TMP, TEMP, else /tmp.
-// One trailing separator removed unless the text is a root.
+// One trailing separator (on Windows a backslash only) removed unless the text is a root.
 [[nodiscard]] std::string temp_dir(const Machine& machine);
 
 // The path made absolute against the process's current folder, normalised.

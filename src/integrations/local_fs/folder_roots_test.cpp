@@ -26,6 +26,8 @@ TEST(FolderRoots, TempFolderFollowsTheVariablesInNodesOrder) {
     const Case cases[] = {
         {{{"TEMP", "C:\\Temp\\"}, {"TMP", "C:\\Other"}}, "C:\\Temp"},
         {{{"TEMP", "C:\\"}}, "C:\\"},
+        {{{"TEMP", "C:/"}}, "C:/"},
+        {{{"TEMP", "C:\\Temp/"}}, "C:\\Temp/"},
         {{{"TEMP", ""}, {"TMP", "E:\\t"}}, "E:\\t"},
         {{{"SystemRoot", "C:\\Windows"}}, "C:\\Windows\\temp"},
         {{{"windir", "C:\\Win"}}, "C:\\Win\\temp"},
@@ -33,6 +35,9 @@ TEST(FolderRoots, TempFolderFollowsTheVariablesInNodesOrder) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(temp_dir(windows_machine(c.environment)), c.expected);
+    // The stage of a root named with a slash lies below it, not beside the drive's current folder.
+    const LocalFs slashed(windows_machine({{"TEMP", "C:/"}}), {});
+    EXPECT_EQ(staging_folders(slashed, nullptr).value().front(), "C:\\.zorvitemp");
 }
 
 TEST(FolderRoots, StagingFoldersComeFromTheNamedFolderOrTheRoots) {

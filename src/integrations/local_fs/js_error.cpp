@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "integrations/conventions.h"
+#include "integrations/local_fs/value_text.h"
 
 namespace zorvi::local_fs {
 namespace {
@@ -73,12 +74,6 @@ constexpr SystemCode system_codes[] = {
     {os::win_error::io_device, "EIO"},
     {os::win_error::cant_access_file, "EACCES"},
     {os::win_error::cant_resolve_filename, "ELOOP"},
-    // The general categories of the rest that the system layer can tell apart.
-    {os::win_error::operation_aborted, "EINTR"},
-    {os::win_error::disk_quota_exceeded, "ENOSPC"},
-    {os::win_error::file_too_large, "ENOMEM"},
-    {os::win_error::privilege_not_held, "EPERM"},
-    {os::win_error::delete_pending, "EPERM"},
 };
 
 std::string_view text_of(std::string_view code) {
@@ -97,7 +92,7 @@ std::string received_part(const Json* value) {
     if (value->is_boolean())
         return std::string("Received type boolean (") + (value->get<bool>() ? "true" : "false") + ")";
     if (value->is_number())
-        return "Received type number (" + integrations::value_to_js_string(value) + ")";
+        return "Received type number (" + value_text(value) + ")";
     if (value->is_array())
         return "Received an instance of Array";
     if (value->is_object())

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <span>
 
 #include "base/base64.h"
 #include "integrations/conventions.h"
@@ -11,6 +13,8 @@
 #include "os/file_system.h"
 #include "os/path_text.h"
 #include "os/scratch_folder_test.h"
+#include "peers/denied_folder.h"
+#include "peers/full_disk.h"
 #include "peers/scripted_http_peer.h"
 
 namespace zorvi::local_fs {
@@ -93,6 +97,9 @@ TEST_F(LocalFsTest, FileNamesLoseWhatWindowsRefuses) {
         {"con", "_con"},
         {"Com7.tar.gz", "_Com7.tar.gz"},
         {"CONOUT$", "_CONOUT$"},
+        {"CON .txt", "_CON .txt"},
+        {"COM\u00B9", "_COM\u00B9"},
+        {"lpt\u00B3.log", "_lpt\u00B3.log"},
         {"console.txt", "console.txt"},
         {"COM0", "COM0"},
         {"LPT10", "LPT10"},
@@ -100,6 +107,40 @@ TEST_F(LocalFsTest, FileNamesLoseWhatWindowsRefuses) {
     };
     for (const auto& [name, clean] : cases)
         EXPECT_EQ(sanitize_file_name(name), clean) << name;
+}
+
+TEST_F(LocalFsTest, NumbersInNamesAndErrorsAreWrittenWithoutAnExponent) {
+    const std::pair<Json, std::string> names[] = {
+        {Json(1e21), "1000000000000000000000"},
+        {Json(1e-7), "0.0000001"},
+        {Json(-2.5e-7), "-0.00000025"},
+        {Json(5.0), "5"},
+        {Json(0.25), "0.25"},
+        {Json(123.5), "123.5"},
+        {Json::array({1e21, nullptr, "a"}), "1000000000000000000000,,a"},
+    };
+    for (const auto& [name, text] : names) {
+        EXPECT_EQ(reply(Json::array({"saveText", {{"text", "x"}, {"name", name}}}))["data"]["location"],
+                  ".zorvitemp\\" + text + ".txt")
+            << name;
+    }
+    EXPECT_EQ(rejection(Json::array({"readFileLocal", {{"path", 1e21}}})),
+              "The \"path\" argument must be of type string or an instance of Buffer or URL. Received type "
+              "number (1000000000000000000000)");
+    EXPECT_EQ(reply(Json::array({"updateTempFolderRoot", {{"root", 1e-7}}}))["error"]["message"],
+              Json("Failed to get '0.0000001' path"));
+}
+
+TEST_F(LocalFsTest, ErrorCodesComeOnlyFromTheListedSystemErrors) {
+    const std::pair<std::uint32_t, std::string_view> codes[] = {
+        {os::win_error::file_not_found, "ENOENT"},       {os::win_error::access_denied, "EPERM"},
+        {os::win_error::cant_access_file, "EACCES"},     {os::win_error::disk_full, "ENOSPC"},
+        {os::win_error::file_too_large, "UNKNOWN"},      {os::win_error::operation_aborted, "UNKNOWN"},
+        {os::win_error::disk_quota_exceeded, "UNKNOWN"}, {os::win_error::privilege_not_held, "UNKNOWN"},
+        {os::win_error::delete_pending, "UNKNOWN"},
+    };
+    for (const auto& [number, code] : codes)
+        EXPECT_EQ(io_error_code(os::system_error(number, "open")), code) << number;
 }
 
 TEST_F(LocalFsTest, Base64IsReadStrictlyElseLeniently) {
@@ -167,6 +208,76 @@ TEST_F(LocalFsTest, StagingFailuresAreAnswersWithTheNodeError) {
     EXPECT_EQ(os::list_folder(scratch_ / "tmp").value().size(), 1u);
 }
 
+// "." and ".." name the staging folder and its parent. The folders beside which a temporary file of the
+// page's bytes would land refuse writing here, so that a write outside the staging folder shows.
+TEST_F(LocalFsTest, ANameThatNormalisesAwayIsRefusedBeforeAnythingIsWritten) {
+    ASSERT_TRUE(os::create_folders(root_staging()));
+    const std::pair<std::string, fs::path> cases[] = {{".", root_staging()}, {"..", scratch_ / "tmp"}};
+    const auto read_only = fs::perms::owner_read | fs::perms::owner_exec;
+    fs::permissions(scratch_ / "tmp", read_only);
+    fs::permissions(scratch_.path(), read_only);
+    std::vector<HandlerResult> answers;
+    peers::run_denied([&] {
+        for (const auto& [name, target] : cases)
+            answers.push_back(
+                call(Json::array({"saveBase64", {{"data", "aGk="}, {"fileName", name}}, true, ""})));
+    });
+    fs::permissions(scratch_.path(), fs::perms::owner_all);
+    fs::permissions(scratch_ / "tmp", fs::perms::owner_all);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        ASSERT_TRUE(answers[i].is_value()) << cases[i].first;
+        const std::string target = text(cases[i].second);
+        EXPECT_EQ(answers[i].json(),
+                  (Json{{"code", 500},
+                        {"message", "Error saving base64 data to file"},
+                        {"data",
+                         {{"name", "Error"},
+                          {"message", "EISDIR: illegal operation on a directory, open '" + target + "'"},
+                          {"code", "EISDIR"}}}}))
+            << cases[i].first;
+    }
+    EXPECT_EQ(os::list_folder(root_staging()).value().size(), 0u);
+}
+
+// A disk that fills part-way through replacing a staged file: the earlier file stays whole, and no part of
+// the new one is left beside it.
+TEST_F(LocalFsTest, AStagedFileIsNeverLeftHalfWritten) {
+    const auto save = [&](std::string_view content) {
+        return call(Json::array(
+            {"saveBase64", {{"data", base64::encode(content)}, {"fileName", "letter.pdf"}}, true, ""}));
+    };
+    ASSERT_EQ(save("%PDF-1.7 first").json()["code"], 200);
+    HandlerResult answer = HandlerResult::value(Json());
+    if (!peers::run_with_file_size_limit(64 << 10, [&] { answer = save(std::string(1 << 20, 'x')); }))
+        GTEST_SKIP() << "this system cannot fill a disk part-way for one test";
+    ASSERT_TRUE(answer.is_value());
+    EXPECT_EQ(answer.json()["code"], 500);
+    EXPECT_EQ(answer.json()["message"], "Error saving base64 data to file");
+    const std::string kept = os::read_file(root_staging() / "letter.pdf").value();
+    EXPECT_TRUE(kept == "%PDF-1.7 first") << kept.size() << " bytes";
+    EXPECT_EQ(os::list_folder(root_staging()).value().size(), 1u);
+}
+
+// A staging folder in a shared temporary folder may have been made by another local user, who could then
+// read or replace what is staged in it.
+TEST_F(LocalFsTest, StagingIsOnlyIntoAFolderOfTheUsersOwn) {
+    const Json save = Json::array({"saveText", {{"text", "x"}, {"name", "letter"}}, true, ""});
+    EXPECT_EQ(reply(save)["code"], 200);
+    if (os::native_path_flavour() == os::PathFlavour::posix) {
+        EXPECT_EQ(fs::status(root_staging()).permissions(), fs::perms::owner_all);
+    }
+    ASSERT_TRUE(os::remove_tree(root_staging()));
+    ASSERT_TRUE(os::create_folders(root_staging()));
+    fs::permissions(root_staging(), fs::perms::all);
+    if (!peers::give_to_another_user(root_staging()))
+        GTEST_SKIP() << "this test cannot give a folder to another user here";
+    EXPECT_EQ(reply(save),
+              (Json{{"code", 403},
+                    {"message", "Not allowed to create files here. Please try a different location"},
+                    {"data", Json::object()}}));
+    EXPECT_TRUE(os::list_folder(root_staging()).value().empty());
+}
+
 TEST_F(LocalFsTest, BridgeStagingCleansTheNameInsideTheStagingFolder) {
     auto staged = stage_raw_file(*state_, {'%', 'P'}, "..\\..\\evil.pdf", "");
     ASSERT_TRUE(staged);
@@ -232,6 +343,16 @@ TEST_F(LocalFsTest, ReadFailuresAreNodeErrors) {
                     {"code", "EISDIR"}}));
     const std::string with_nul = text(scratch_ / "a") + std::string("\0b", 2);
     EXPECT_EQ(reply(Json::array({"readFileLocal", {{"path", with_nul}}}))["data"]["code"], "EINVAL");
+    // Devices are no files: their content would be empty, or a read would wait on a serial port forever.
+    const std::string devices[] = {text(scratch_ / "NUL"), text(scratch_ / "COM1")};
+    for (const auto& device :
+         os::native_path_flavour() == os::PathFlavour::posix ? std::span<const std::string>() : devices) {
+        EXPECT_EQ(reply(Json::array({"readFileLocal", {{"path", device}}}))["data"],
+                  (Json{{"name", "Error"},
+                        {"message", "EINVAL: invalid argument, open '" + device + "'"},
+                        {"code", "EINVAL"}}))
+            << device;
+    }
     if (os::native_path_flavour() == os::PathFlavour::posix) {
         EXPECT_EQ(reply(Json::array({"readFileLocal", {{"path", "/dev/null"}}}))["data"]["code"], "EINVAL");
     }
@@ -359,6 +480,31 @@ class SaveUrlTest : public LocalFsTest {
     }
     std::unique_ptr<peers::ScriptedHttpPeer> peer_;
 };
+
+// The download client of the running program stops a body once it passes the limit, before it is held
+// whole: here the server would go on to twice the limit.
+TEST_F(LocalFsTest, ADownloadAboveTheLimitIsStoppedWhileItArrives) {
+    std::atomic<std::uint64_t> sent{0};
+    peers::ScriptedHttpPeer peer([&](peers::PeerConnection& connection) {
+        if (!connection.read_request())
+            return;
+        if (!connection.write("HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\n"
+                              "Transfer-Encoding: chunked\r\n\r\n"))
+            return;
+        const std::string chunk = "100000\r\n" + std::string(0x100000, 'x') + "\r\n";
+        while (sent < 2 * max_file_bytes && connection.write(chunk))
+            sent += 0x100000;
+        (void)connection.write("0\r\n\r\n");
+    });
+    const std::string temp = text(scratch_ / "tmp");
+    const auto state = build_local_fs({{"TMPDIR", temp}, {"TEMP", temp}, {"TMP", temp}});
+    auto answer = local_fs_action(
+        *state, {Json::array({"saveUrl", {{"url", peer.url("/big.pdf")}, {"name", "big"}}, true, ""})});
+    ASSERT_TRUE(answer.is_value());
+    EXPECT_EQ(answer.json()["code"], 408);
+    EXPECT_LT(sent.load(), max_file_bytes + (64u << 20));
+    EXPECT_FALSE(os::exists(root_staging() / "big.pdf"));
+}
 
 TEST_F(SaveUrlTest, DownloadsAreTypedByTheirHeaders) {
     const auto save = [&](const std::string& path, const std::string& name, bool disk) {

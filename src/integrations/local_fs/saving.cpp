@@ -1,16 +1,16 @@
 // Staging files on disk, or handing them back as attachments: saveText, saveBase64, saveUrl and the
 // bridge's raw bytes.
-#include <array>
 #include <span>
 #include <utility>
 
 #include "base/base64.h"
-#include "base/text_case.h"
 #include "integrations/conventions.h"
 #include "integrations/local_fs/actions.h"
 #include "integrations/local_fs/folder_roots.h"
 #include "integrations/local_fs/node_files.h"
+#include "integrations/local_fs/value_text.h"
 #include "os/file_system.h"
+#include "os/path_rules.h"
 #include "os/path_text.h"
 
 namespace zorvi::local_fs {
@@ -36,22 +36,6 @@ constexpr UrlType url_types[] = {
     {"image/tiff", ".tiff"},
     {"application/vnd.oasis.opendocument.text", ".odt"},
 };
-
-constexpr std::array<std::string_view, 8> device_names = {"CON",    "PRN",     "AUX", "NUL",
-                                                          "CONIN$", "CONOUT$", "COM", "LPT"};
-
-bool is_device_name(std::string_view name) {
-    const std::string stem = text_case::ascii_upper(name.substr(0, name.find('.')));
-    for (const auto device : device_names) {
-        if (device == "COM" || device == "LPT") {
-            if (stem.size() == 4 && stem.starts_with(device) && stem[3] >= '1' && stem[3] <= '9')
-                return true;
-        } else if (stem == device) {
-            return true;
-        }
-    }
-    return false;
-}
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
     return {text.begin(), text.end()};
@@ -81,14 +65,19 @@ Result<void, Json> check_named_folder(const Json* folder) {
     return {};
 }
 
-// Creates the folder with its parents unless something already stands at its path.
+// Creates the staging folder, and its missing parents, for this user alone; an existing one is used only
+// when it is a real folder of this user's own. A staging folder in a shared temporary folder may have been
+// made by another local user, who could then read or replace what is staged in it.
 Result<void, JsError> ensure_folder(const std::string& folder) {
     if (holds_nul(folder))
         return fail(node_fs_error_of_code("EINVAL", "mkdir", folder));
     const auto native = os::path_from_utf8(folder);
-    if (os::exists(native))
-        return {};
-    if (auto made = os::create_folders(native); !made)
+    const auto parent = native.parent_path();
+    if (!parent.empty() && !os::exists(parent)) {
+        if (auto made = os::create_folders(parent); !made)
+            return fail(node_fs_error(made.error(), "mkdir", folder));
+    }
+    if (auto made = os::create_private_folder(native); !made)
         return fail(node_fs_error(made.error(), "mkdir", folder));
     return {};
 }
@@ -133,7 +122,7 @@ Result<const Json*, JsError> read_member(const Json* options, std::string_view k
 std::string sanitize_file_name(std::string_view name) {
     std::string clean;
     clean.reserve(name.size() + 1);
-    if (is_device_name(name))
+    if (os::is_reserved_windows_device_name(name))
         clean.push_back('_');
     for (const char c : name) {
         const bool refused = std::string_view("<>:/\\|?*\"").find(c) != std::string_view::npos ||
@@ -168,6 +157,12 @@ ActionResult stage_file(const LocalFs& state, const StagingRequest& request) {
     std::uint64_t size = 0;
     if (holds_nul(file_path)) {
         failure = node_fs_error_of_code("EINVAL", "open", file_path);
+        message = request.write_failure;
+    } else if (request.file_name == "." || request.file_name == "..") {
+        // The name vanishes from the joined path, which then names the staging folder or its parent: the
+        // write would fail, but only after the page's bytes had gone into a temporary file beside that
+        // folder, outside the staging folder. A write to a folder fails as this.
+        failure = node_fs_error_of_code("EISDIR", "open", file_path);
         message = request.write_failure;
     } else if (auto written = os::write_file_atomically(native_file, content); !written) {
         failure = node_fs_error(written.error(), "open", file_path);
@@ -205,7 +200,7 @@ ActionResult save_text(const Call& call) {
         return fail(name.error());
     if (!integrations::json_truthy(*name))
         return fs_result(400, "Missing name");
-    const std::string file_name = sanitize_file_name(integrations::value_to_js_string(*name)) + ".txt";
+    const std::string file_name = sanitize_file_name(value_text(*name)) + ".txt";
     auto bytes = bytes_of((*text)->get_ref<const std::string&>());
     if (!call.disk) {
         const auto size = bytes.size();
@@ -233,7 +228,7 @@ ActionResult save_base64(const Call& call) {
         return fail(name.error());
     if (!integrations::json_truthy(*name))
         return fs_result(400, "Missing file name");
-    const std::string file_name = sanitize_file_name(integrations::value_to_js_string(*name));
+    const std::string file_name = sanitize_file_name(value_text(*name));
     auto echo_member = read_member(call.options, "echoData");
     if (!echo_member)
         return fail(echo_member.error());
@@ -263,7 +258,7 @@ ActionResult save_url(const Call& call) {
     if (!download)
         return fs_result(
             408, "The file server did not respond, so the file was not downloaded. Please try again.");
-    auto answer = download(net::new_peer_request("GET", integrations::value_to_js_string(*url)), {});
+    auto answer = download(net::new_peer_request("GET", value_text(*url)), {});
     if (!answer)
         return download_failure(answer.error());
     if (answer->body.size() > max_file_bytes)
@@ -271,7 +266,7 @@ ActionResult save_url(const Call& call) {
     const UrlType* type = url_type_of(*answer);
     if (type == nullptr)
         return fs_result(400, "Unsupported file type");
-    std::string file_name = sanitize_file_name(integrations::value_to_js_string(*name));
+    std::string file_name = sanitize_file_name(value_text(*name));
     if (!file_name.ends_with(type->extension))
         file_name += type->extension;
     if (!call.disk) {

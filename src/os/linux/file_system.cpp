@@ -134,6 +134,11 @@ Result<void, Error> File::sync() {
     return {};
 }
 
+bool File::is_disk_file() const {
+    struct stat status {};
+    return ::fstat(fd_of(handle_), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 Result<std::uint64_t, Error> File::size() const {
     struct stat status {};
     if (::fstat(fd_of(handle_), &status) != 0) {

@@ -103,6 +103,10 @@ Result<File, Error> File::open_for_appending(const std::filesystem::path& path) 
     return File(*handle, path);
 }
 
+bool File::is_disk_file() const {
+    return ::GetFileType(handle_of(handle_)) == FILE_TYPE_DISK;
+}
+
 Result<std::size_t, Error> File::read(std::span<std::uint8_t> out) {
     DWORD count = 0;
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(out.size(), largest_transfer));
@@ -174,7 +178,15 @@ Result<std::vector<FolderEntry>, Error> list_folder(const std::filesystem::path&
     const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                              nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
-        return fail(last_error("scandir", path));
+        const DWORD error = ::GetLastError();
+        // A folder always lists "." and "..", but the root of a drive has neither: an empty root lists
+        // nothing at all, and the search reports that as a file not found.
+        if (error == ERROR_FILE_NOT_FOUND) {
+            if (const auto info = file_info(path); info && info->kind == FileKind::folder) {
+                return std::vector<FolderEntry>{};
+            }
+        }
+        return fail(windows_error(error, "scandir", path));
     }
     std::vector<FolderEntry> entries;
     do {
