@@ -28,8 +28,7 @@ window_shell::TaskDialogSpec toolbar_confirmation() {
 // True when the main page refuses to unload. The page answers with bridge_close_verdict; silence is no
 // veto after the wait, and a question that cannot be asked, or a page without the bridge, is no veto at once.
 bool main_page_vetoes(ShellApp& app, bool restart) {
-    // A main window whose page has never finished a load has no bridge to refuse with.
-    if (!app.windows.has_window("main") || !app.state.stage_one_signalled)
+    if (!app.windows.has_window("main"))
         return false;
     auto channel = std::make_shared<VerdictChannel>();
     app.state.set_close_verdict(channel);

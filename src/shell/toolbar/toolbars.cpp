@@ -577,11 +577,6 @@ void close_toolbar(ShellApp& app, const std::string& component) {
     if (!label || !app.windows.has_window(*label))
         return;
     if (!is_widget(component)) {
-        // A page that has not loaded yet has no bridge to refuse with: the window goes at once.
-        if (!reg.loaded.contains(*label)) {
-            (void)app.windows.destroy(*label);
-            return;
-        }
         const std::uint64_t generation = ++reg.close_generation;
         reg.closing[*label] = {generation, 0};
         // The page's verdict comes as its bridge_close_verdict; a page without the bridge never refuses.

@@ -233,13 +233,6 @@ TEST_F(ToolbarsTest, ActionToolbarsCloseAfterTheirPagesVerdict) {
     EXPECT_FALSE(fake.has_window(b));
 }
 
-TEST_F(ToolbarsTest, AnActionToolbarWhosePageHasNotLoadedClosesAtOnce) {
-    open("early");
-    const std::string early = *label_of("early");
-    event("early", Json::object({{"type", "close"}}));
-    EXPECT_FALSE(fake.has_window(early)) << "no 2 s wait for a page that cannot answer";
-}
-
 TEST_F(ToolbarsTest, TheWidgetHidesWithItsActionToolbarsAndComesBackForItsUser) {
     open("toolbarWidget", Json::object({{"userId", "u1"}}));
     const std::string widget = *label_of("toolbarWidget");
