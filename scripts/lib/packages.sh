@@ -39,7 +39,7 @@ install_packages() {
 }
 
 # Installs the packages, saying first how many come and how much they take, then how far it has come at
-# each tenth of the download and of the installation: on a fresh machine this is a thousand packages and
+# each twentieth of the download and of the installation: on a fresh machine this is a thousand packages and
 # some minutes. Fails when apt-get fails.
 install_package_list() {
   local apt=(env DEBIAN_FRONTEND=noninteractive apt-get install --no-install-recommends)
@@ -53,9 +53,9 @@ install_package_list() {
         # A package name may hold a colon before its architecture: the share done is the first number.
         for (i = 3; i <= NF && $i !~ /^[0-9.]+$/; i++) {}
         phase = $1 == "dlstatus" ? "downloading" : "installing"
-        step = int($i / 10)
+        step = int($i / 5)
         if (phase != last_phase || step > last_step) {
-          printf "packages: %s, %d%%\n", phase, step * 10
+          printf "packages: %s, %d%%\n", phase, step * 5
           fflush()
           last_phase = phase
           last_step = step
