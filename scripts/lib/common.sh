@@ -14,3 +14,9 @@ say() { printf '\n== %s\n' "$*"; }
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
+
+# A Wine prefix of this checkout's own for one use (`unit`, `e2e`), named for the checkout and for the
+# runner that prepares it, so that ending its server ends no other checkout's run.
+checkout_wine_prefix() {
+  echo "$HOME/.cache/zorvi/wine-x64-$1-$( (sha256sum "$ZORVI_ROOT/cmake/wine-run.sh"; echo "$ZORVI_ROOT") | sha256sum | cut -c1-16)"
+}

@@ -47,7 +47,7 @@ run_e2e_windows() {
   local output status
   export ZORVI_WINE_RUN="$ZORVI_ROOT/cmake/wine-run.sh"
   export ZORVI_WINEPREFIX
-  ZORVI_WINEPREFIX=$(e2e_windows_prefix)
+  ZORVI_WINEPREFIX=$(checkout_wine_prefix e2e)
   # The prefix is made before the tests lay their folders in it.
   "$ZORVI_WINE_RUN" cmd.exe /c exit 0 || return 1
   output=$(mktemp)
@@ -60,9 +60,4 @@ run_e2e_windows() {
   grep -E '^ *ok [0-9]+ - .* # SKIP ' "$output" | sed -E 's/^ *ok [0-9]+ - (.*) # SKIP (.*)$/skipped on Windows: \1 (\2)/'
   rm -f "$output"
   return "$status"
-}
-
-# The Wine prefix of this checkout's end-to-end tests.
-e2e_windows_prefix() {
-  echo "$HOME/.cache/zorvi/wine-x64-e2e-$( (sha256sum "$ZORVI_ROOT/cmake/wine-run.sh"; echo "$ZORVI_ROOT") | sha256sum | cut -c1-16)"
 }

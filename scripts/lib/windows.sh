@@ -54,11 +54,6 @@ windows_deps_progress() {
   done
 }
 
-# The Wine prefix of this checkout's unit tests, of its own so that ending it ends no other checkout's run.
-windows_unit_prefix() {
-  echo "$HOME/.cache/zorvi/wine-x64-unit-$( (sha256sum "$ZORVI_ROOT/cmake/wine-run.sh"; echo "$ZORVI_ROOT") | sha256sum | cut -c1-16)"
-}
-
 # Builds the `windows` preset and runs its unit tests under Wine, then names the tests that skipped and
 # ends the prefix's Wine server with what it still runs. Fails when anything fails to build, when a test
 # fails, when a test program is missing or cannot start, and when there is no test to run; the tests that
@@ -70,7 +65,7 @@ windows_unit_tests() {
   # Wine makes no window without an X display, and the window shell's tests make real ones.
   . "$(dirname "${BASH_SOURCE[0]}")/display.sh"
   start_display || return 1
-  ZORVI_WINEPREFIX=$(windows_unit_prefix)
+  ZORVI_WINEPREFIX=$(checkout_wine_prefix unit)
   export ZORVI_WINEPREFIX
   rm -rf "$ZORVI_ROOT/build/windows/test-results"
   # A test program that fails is run once more, and fails the suite only when it fails again: Wine on a
