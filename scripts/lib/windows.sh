@@ -42,9 +42,14 @@ windows_deps_progress() {
         if [ -e "$work/done/$lib" ]; then
           built=$((built + 1))
         elif [ -s "$work/logs/$lib.log" ]; then
-          line=$(tail -n 1 "$work/logs/$lib.log" 2>/dev/null | tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//')
-          # A compiler's command line is long: its source file says where it is.
-          source_file=$(grep -oE '[^ ]+\.(c|cc|cpp|S|asm)( |$)' <<<"$line" | tail -n 1) || true
+          # The last line that names a step (a build tool's progress, CMake's check, a compiler's command
+          # line) rather than a compiler's warning; a compiler's command line says it by its source file.
+          line=$(tail -n 200 "$work/logs/$lib.log" 2>/dev/null |
+            grep -E '^\[ *[0-9]+%\]|^-- |[^ ]+\.(c|cc|cpp|S|asm)( |$)' | tail -n 1) || true
+          [ -n "$line" ] || line=$(tail -n 1 "$work/logs/$lib.log" 2>/dev/null)
+          line=$(tr -s '[:space:]' ' ' <<<"$line" | sed 's/^ //; s/ $//')
+          source_file=""
+          case "$line" in "["* | "-- "*) ;; *) source_file=$(grep -oE '[^ ]+\.(c|cc|cpp|S|asm)( |$)' <<<"$line" | tail -n 1) || true ;; esac
           [ -z "$source_file" ] || line="compiling $(basename "$source_file")"
           under_way+="; $lib at: ${line:0:60}"
         fi
