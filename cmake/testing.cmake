@@ -9,6 +9,13 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   set(ZORVI_TEST_DATA_DIR "Z:${ZORVI_TEST_DATA_DIR}")
 endif()
 
+# Each program leaves its results in test-results/, where scripts/test finds the tests that skipped and why:
+# CTest counts a program with a skipped test as passed and names no skip.
+set(ZORVI_TEST_RESULTS_DIR ${CMAKE_BINARY_DIR}/test-results)
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  set(ZORVI_TEST_RESULTS_DIR "Z:${ZORVI_TEST_RESULTS_DIR}")
+endif()
+
 # Test programs that do not yet build or pass for Windows, as "name|reason". The Windows build leaves them
 # out and says so when it is configured; the Linux build runs them all.
 set(ZORVI_NOT_YET_ON_WINDOWS
@@ -30,7 +37,7 @@ function(zorvi_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main zorvi_warnings)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 --gtest_output=xml:${ZORVI_TEST_RESULTS_DIR}/)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "ZORVI_TEST_DATA=${ZORVI_TEST_DATA_DIR}"
     TIMEOUT 300)

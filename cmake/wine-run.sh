@@ -2,9 +2,12 @@
 # Runs a Windows program under Wine in a prefix of the project's own, made on first use: quiet, with no
 # dialog, and with the program's own exit status.
 # Usage: wine-run.sh PROGRAM [ARGUMENT...]
+#        wine-run.sh --end      ends the prefix's server and every program still running in it
 # ZORVI_WINEPREFIX chooses the prefix. By default it is named for this file's content, since this file is
 # what prepares it: checkouts with different versions of it side by side each have their own.
 set -euo pipefail
+# shellcheck source=../scripts/lib/locale.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/locale.sh"
 
 export WINEPREFIX="${ZORVI_WINEPREFIX:-$HOME/.cache/zorvi/wine-x64-$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-16)}"
 export WINEARCH=win64
@@ -20,6 +23,13 @@ wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
 ready="$WINEPREFIX/.ready"
+
+# The server stays a while after its last program, with the services it started, by design (below): whoever
+# ran the programs ends it when done, by its prefix, so that nothing of the run is left behind.
+if [ "${1:-}" = --end ]; then
+  [ ! -d "$WINEPREFIX" ] || "$wineserver" -k 2>/dev/null || true
+  exit 0
+fi
 
 prepare_prefix() {
   [ -f "$ready" ] && return 0

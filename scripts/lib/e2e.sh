@@ -42,11 +42,12 @@ run_e2e() {
 # cmake/wine-run.sh; Wine gives them its profile folders whatever the environment says, and one Wine server
 # holds the single-instance guards of all, so the files run one at a time and each test clears what it left.
 # Tests that cannot hold under Wine are skipped in their files, each with its reason, listed at the end.
+# When the files are done, the prefix's server ends with whatever it still runs.
 run_e2e_windows() {
   local output status
   export ZORVI_WINE_RUN="$ZORVI_ROOT/cmake/wine-run.sh"
   export ZORVI_WINEPREFIX
-  ZORVI_WINEPREFIX="$HOME/.cache/zorvi/wine-x64-e2e-$( (sha256sum "$ZORVI_WINE_RUN"; echo "$ZORVI_ROOT") | sha256sum | cut -c1-16)"
+  ZORVI_WINEPREFIX=$(checkout_wine_prefix e2e)
   # The prefix is made before the tests lay their folders in it.
   "$ZORVI_WINE_RUN" cmd.exe /c exit 0 || return 1
   output=$(mktemp)
@@ -55,6 +56,7 @@ run_e2e_windows() {
   else
     status=${PIPESTATUS[0]}
   fi
+  "$ZORVI_WINE_RUN" --end
   grep -E '^ *ok [0-9]+ - .* # SKIP ' "$output" | sed -E 's/^ *ok [0-9]+ - (.*) # SKIP (.*)$/skipped on Windows: \1 (\2)/'
   rm -f "$output"
   return "$status"

@@ -89,7 +89,8 @@ TEST(NumberText, IgnoresTheProcessLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
     const char* comma_locale = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
+    // The names of a Unix C library first, then those of the Windows one.
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "nl_NL.UTF-8", "German_Germany.1252", "de-DE"}) {
         if (std::setlocale(LC_ALL, name)) {
             comma_locale = name;
             break;

@@ -1,5 +1,4 @@
-// Checks the parser against the web-platform-tests URL cases when that file is present; it is not part
-// of this repository. ZORVI_URL_TEST_DATA names the file, else it is looked for beside the checkout.
+// Checks the parser against the web-platform-tests' URL cases, kept in tests/data/url/ under their licence.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,10 +15,8 @@ namespace zorvi {
 namespace {
 
 std::filesystem::path test_data_path() {
-    if (const char* path = std::getenv("ZORVI_URL_TEST_DATA"); path != nullptr && *path != '\0') {
-        return path;
-    }
-    return std::filesystem::path(ZORVI_SOURCE_ROOT) / ".." / "shared" / "data" / "urltestdata.json";
+    const char* root = std::getenv("ZORVI_TEST_DATA");
+    return std::filesystem::path(root != nullptr ? root : "") / "url" / "urltestdata.json";
 }
 
 // A host needs internationalised domain mapping only where non-ASCII text, a percent escape or a
@@ -69,9 +66,7 @@ std::string differences(const Url& url, const nlohmann::json& expected) {
 TEST(UrlConformance, EveryCaseOfTheWebPlatformTests) {
     const std::filesystem::path path = test_data_path();
     std::ifstream file(path);
-    if (!file) {
-        GTEST_SKIP() << "no URL test data at " << path;
-    }
+    ASSERT_TRUE(file) << "no URL test data at " << path;
     const nlohmann::json cases = nlohmann::json::parse(file);
 
     int total = 0;

@@ -15,6 +15,9 @@
 # control port 4701, once the world's folders are set, with loopback carrying multicast for its
 # announcements and the address 10.77.0.1 for its devices; its state is kept in "$world/peers.json".
 set -u
+here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=../../../scripts/lib/locale.sh
+. "$here/../../../scripts/lib/locale.sh"
 world=$1; shift
 ip link set lo up
 if [ -n "${WORLD_HOSTS:-}" ]; then
@@ -30,7 +33,6 @@ if [ -n "${WORLD_PEERS:-}" ]; then
   node "$WORLD_PEERS" "$world" 2>"$world/peers.log" &
   for _ in $(seq 1 100); do [ -e "$world/peers.ready" ] && break; sleep 0.1; done
 fi
-here="$(cd "$(dirname "$0")" && pwd)"
 read -r late_port late_after <<<"${WORLD_LATE:-}"
 for port in 4201 4401 4301 4002; do
   if [ "$port" = "${late_port:-}" ]; then
