@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "imaging/test_pages.h"
-#include "scan/file_size_cap.h"
+#include "peers/full_disk.h"
 #include "scan/page_writer.h"
 
 namespace zorvi::scan {
@@ -19,6 +21,13 @@ using imaging::testing::ScratchFolder;
 // Both kinds of page fit the write buffer, so a page reaches the file only when it is done: the small
 // ones take about a kilobyte, the noise several, in either format.
 constexpr std::uint64_t cap = 4096;
+
+// Where a process cannot cap its own files (Windows), whether it was started under this cap, as the
+// command above says.
+bool started_under_cap() {
+    const char* outside = std::getenv("ZORVI_FILE_SIZE_CAP");
+    return outside != nullptr && std::string(outside) == std::to_string(cap);
+}
 
 ScannedPage text_scan(int index) {
     const auto r = imaging::testing::text_page(200, 280, index, 50);
@@ -77,11 +86,7 @@ TEST(PageWriterOnACappedFile, KeepsTheWholePagesAroundAPageThatDidNotFit) {
         spec.path_template = (scratch.path() / c.name).string();
         spec.page_size = PageSize{8268, 11693};
         Result<std::vector<std::filesystem::path>, ScanError> files = fail(ScanError::no_pages());
-        {
-            const testing::FileSizeCap capped(cap);
-            if (!capped.holds()) {
-                GTEST_SKIP() << "this process cannot cap its own files; run it under a cap as said above";
-            }
+        const auto write_pages = [&] {
             PageWriter writer(spec);
             for (int page = 0; page < 3; ++page) {
                 const auto added = writer.add_page(page == c.large ? noise_scan(c.side) : text_scan(page));
@@ -94,6 +99,12 @@ TEST(PageWriterOnACappedFile, KeepsTheWholePagesAroundAPageThatDidNotFit) {
                 }
             }
             files = std::move(writer).finish();
+        };
+        if (!peers::run_with_file_size_limit(cap, write_pages)) {
+            if (!started_under_cap()) {
+                GTEST_SKIP() << "this process cannot cap its own files; run it under a cap as said above";
+            }
+            write_pages();
         }
         ASSERT_TRUE(files) << files.error().text;
         const auto path = scratch.path() / c.name;
