@@ -19,9 +19,10 @@ def skips(folder):
             skipped = case.find("skipped")
             if case.get("result") != "skipped" and skipped is None:
                 continue
-            # The message starts with the file and line of the skip, then the reason given.
+            # The message starts with the file and line of the skip, then the reason given, then any trace
+            # of scopes the skip was made in.
             message = skipped.get("message", "") if skipped is not None else ""
-            reason = message.split("\n", 1)[-1].strip() or "no reason given"
+            reason = message.split("\n", 1)[-1].split("\nGoogle Test trace:", 1)[0].strip() or "no reason given"
             yield f"{case.get('classname')}.{case.get('name')} ({reason})"
 
 

@@ -102,7 +102,8 @@ TEST(PageWriterOnACappedFile, KeepsTheWholePagesAroundAPageThatDidNotFit) {
         };
         if (!peers::run_with_file_size_limit(cap, write_pages)) {
             if (!started_under_cap()) {
-                GTEST_SKIP() << "this process cannot cap its own files; run it under a cap as said above";
+                GTEST_SKIP() << "this process cannot cap its own files; run it under a cap, as the head of "
+                                "page_writer_size_limit_test.cpp says";
             }
             write_pages();
         }
