@@ -79,6 +79,8 @@ windows_unit_tests() {
   # report), so a second failure, or a first one that shows in the log, is worth reading.
   ctest --preset windows -j "$ZORVI_JOBS" --no-tests=error --repeat until-pass:2 || status=1
   "$ZORVI_ROOT/cmake/wine-run.sh" --end
+  # The TWAIN worker's test keeps a prefix of its own in the build folder, with its simulated manager.
+  ZORVI_WINEPREFIX="$ZORVI_ROOT/build/windows/wine-twain" "$ZORVI_ROOT/cmake/wine-run.sh" --end
   unset ZORVI_WINEPREFIX
   stop_display
   python3 "$ZORVI_ROOT/scripts/lib/test_skips.py" "$ZORVI_ROOT/build/windows/test-results" windows
