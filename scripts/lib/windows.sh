@@ -20,11 +20,36 @@ windows_configure() {
   cmake --preset windows -DZORVI_WINDOWS_PREFIX="$ZORVI_WINDOWS_PREFIX" >/dev/null
 }
 
+# The step a library's build is at, in a few words, from its log ($1) and build folder ($2): the last line
+# of the log that names a step (a build tool's progress, CMake's check); for a build that does not print
+# its commands, as OpenSSL's, how many objects it has compiled; else the last compiler command or warning,
+# said by its source file, or failing those the last line that is not a warning's quoted source.
+windows_deps_step() {
+  local line objects source_file=
+  line=$(tail -n 2000 "$1" 2>/dev/null | grep -E '^\[ *[0-9]+%\]|^-- ' | tail -n 1) || true
+  if [ -z "$line" ]; then
+    objects=$(find "$2" -type f \( -name '*.o' -o -name '*.obj' \) 2>/dev/null | wc -l)
+    [ "$objects" -eq 0 ] || line="$objects objects compiled"
+  fi
+  if [ -z "$line" ]; then
+    line=$(tail -n 2000 "$1" 2>/dev/null |
+      grep -E '[^ ]+\.(c|cc|cpp|S|asm)( |$)|^[^ :]+\.(c|cc|cpp|S|asm):[0-9]+:' | tail -n 1) || true
+    [ -n "$line" ] || line=$(tail -n 200 "$1" 2>/dev/null | grep -vE '^ *[0-9]* *\|' | tail -n 1) || true
+    source_file=$(grep -oE '^[^ :]+\.(c|cc|cpp|S|asm):[0-9]+:' <<<"$line") ||
+      source_file=$(grep -oE '[^ ]+\.(c|cc|cpp|S|asm)( |$)' <<<"$line" | tail -n 1) || true
+    source_file=${source_file%%:*}
+    source_file=${source_file% }
+  fi
+  line=$(tr -s '[:space:]' ' ' <<<"$line" | sed 's/^ //; s/ $//')
+  [ -z "$source_file" ] || line="compiling $(basename "$source_file")"
+  echo "${line:0:60}"
+}
+
 # Says every half minute, while the libraries build (about a quarter of an hour of processor time), which
-# of them are done and the step each of the others is at, read from the build's folder: the last line of
-# each library's log. Another checkout may be the one filling the prefix; then this reads its progress.
+# of them are done and the step each of the others is at, read from their logs in the build's folder.
+# Another checkout may be the one filling the prefix; then this reads its progress.
 windows_deps_progress() {
-  local prefix=$1 work="$1.work" lib built line source_file under_way nap=
+  local prefix=$1 work="$1.work" lib built line under_way nap=
   trap 'kill "$nap" 2>/dev/null; exit 0' TERM
   while :; do
     sleep 30 &
@@ -42,16 +67,8 @@ windows_deps_progress() {
         if [ -e "$work/done/$lib" ]; then
           built=$((built + 1))
         elif [ -s "$work/logs/$lib.log" ]; then
-          # The last line that names a step (a build tool's progress, CMake's check, a compiler's command
-          # line) rather than a compiler's warning; a compiler's command line says it by its source file.
-          line=$(tail -n 200 "$work/logs/$lib.log" 2>/dev/null |
-            grep -E '^\[ *[0-9]+%\]|^-- |[^ ]+\.(c|cc|cpp|S|asm)( |$)' | tail -n 1) || true
-          [ -n "$line" ] || line=$(tail -n 1 "$work/logs/$lib.log" 2>/dev/null)
-          line=$(tr -s '[:space:]' ' ' <<<"$line" | sed 's/^ //; s/ $//')
-          source_file=""
-          case "$line" in "["* | "-- "*) ;; *) source_file=$(grep -oE '[^ ]+\.(c|cc|cpp|S|asm)( |$)' <<<"$line" | tail -n 1) || true ;; esac
-          [ -z "$source_file" ] || line="compiling $(basename "$source_file")"
-          under_way+="; $lib at: ${line:0:60}"
+          line=$(windows_deps_step "$work/logs/$lib.log" "$work/build/$lib")
+          under_way+="; $lib at: $line"
         fi
       done
       echo "windows-deps: $built of ${#windows_deps_libraries[@]} libraries built$under_way"
